@@ -1,0 +1,8 @@
+// The "0.00" number pattern of weights: optional "-", at least one integer digit, no
+// grouping, the given decimal separator, exactly two decimals. Rounds to the nearer value,
+// a half away from zero, decided on the value as shown with 15 significant digits
+// (12.345 gives 12,35; 1.005 gives 1,01). A result that rounds to zero carries no sign.
+#pragma once
+#include <string>
+
+std::string FormatFixed2(double value, char decimalSeparator);
