@@ -1,0 +1,65 @@
+// The "0.00" pattern of weights. The rounding is decided on the decimal digits the value
+// shows with 15 significant digits, not on its exact binary value: a scale's 12345 kg is
+// 12.345 t, stored as 12.3449999..., and must still read "12,35".
+#include "common/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+std::string FormatFixed2(double value, char decimalSeparator)
+{
+    // No number to show: the usual names, never digits that could pass for a weight.
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value < 0 ? "-INF" : "INF";
+
+    // d.dddddddddddddde±x: 15 significant digits, correctly rounded and the same on every
+    // platform (std::to_chars does not depend on the C runtime).
+    char shown[64];
+    const auto conversion = std::to_chars(shown, shown + sizeof shown, std::fabs(value),
+                                          std::chars_format::scientific, 14);
+    *conversion.ptr = '\0';
+    std::string digits;   // the 15 significant digits
+    for (const char* p = shown; *p != 'e'; ++p)
+        if (*p != '.')
+            digits.push_back(*p);
+    const int exponent = std::atoi(std::strchr(shown, 'e') + 1);
+
+    // Hundredths as a digit string: the value times 100 has exponent + 3 integer digits.
+    // Digits past the 15 shown are zeros, so 1e20 reads 100000000000000000000,00: never an
+    // exponent form, which no reader of a weight would expect.
+    const int integerDigits = exponent + 3;
+    std::string hundredths;
+    if (integerDigits >= static_cast<int>(digits.size())) {
+        hundredths = digits + std::string(integerDigits - digits.size(), '0');
+    } else if (integerDigits >= 0) {
+        hundredths = "0" + digits.substr(0, integerDigits);
+        // A half or more of the last kept digit goes up: away from zero, as the sign is apart.
+        if (digits[integerDigits] >= '5') {
+            std::size_t i = hundredths.size();
+            while (hundredths[--i] == '9')
+                hundredths[i] = '0';
+            ++hundredths[i];
+        }
+    } else {
+        hundredths = "0";
+    }
+
+    const std::size_t firstNonZero = hundredths.find_first_not_of('0');
+    if (firstNonZero == std::string::npos)
+        return std::string("0") + decimalSeparator + "00";   // no "-0,00"
+    hundredths.erase(0, firstNonZero);
+    if (hundredths.size() < 3)
+        hundredths.insert(0, 3 - hundredths.size(), '0');
+
+    std::string text;
+    if (value < 0)
+        text.push_back('-');
+    text.append(hundredths, 0, hundredths.size() - 2);
+    text.push_back(decimalSeparator);
+    text.append(hundredths, hundredths.size() - 2, 2);
+    return text;
+}
