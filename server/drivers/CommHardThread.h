@@ -2,19 +2,76 @@
 // COM port that owns the port, the receive buffer and its lock, the receive watchdog and a
 // worker thread that cuts frames, decodes them through the model's protocol, writes the
 // port's slot of BlockControl and publishes the totals on the main thread.
+//
+// Threads: the constructor, OpenPort, the receive event, the watchdog and the destructor run
+// on the main thread; Execute and the frame loop on the driver's own thread, which sleeps on
+// an event until bytes arrive, a poll request is queued or the driver stops.
 #pragma once
+#include <windows.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "server/drivers/FrameProtocol.h"
+#include "win/CritSec.h"
+#include "win/WinThread.h"
 
 class TPortSettings;
+class TComPort;
+class TTimer;
 
-class TCommHardThread {
+class TCommHardThread : public TThread {
 public:
-    virtual ~TCommHardThread();           // stops the thread, closes the port, waits
+    ~TCommHardThread() override;          // stops the thread, closes the port, waits
     // Opens the serial port; false when it cannot be opened.
-    virtual bool OpenPort() = 0;
+    virtual bool OpenPort();
+
+    // The totals of the publish step over every slot of every driver.
+    static bool AllTrue(const std::vector<unsigned char>& values);    // empty: true
+    static bool AnyTrue(const std::vector<unsigned char>& values);    // empty: false
+    static double SumValues(const std::vector<double>& values);       // first to last
+
 protected:
-    TCommHardThread() = default;
+    // Main thread. Builds the driver around the model's protocol (its keys already read):
+    // resets the port's slot, creates the watchdog disabled and prepares, without opening,
+    // the port "COM<comNumber>". The owner starts the thread afterwards.
+    TCommHardThread(int32_t index, uint8_t comNumber, std::unique_ptr<IFrameProtocol> protocol);
+
+    // Stop flag, close the port, wait for the thread while serving its synchronised calls.
+    // Every derived destructor calls it first, before its own members go; repeated calls do
+    // nothing.
+    void StopThread();
+    // Makes the driver thread look at its work now (from any thread).
+    void WakeUp();
+
+    void Execute() override;
+    // The polled model sends its queued request here, on the driver thread, before the frame
+    // loop of each cycle.
+    virtual void SendCommand() {}
+
+    TCriticalSection FLock;               // FBuffer (and the poll queue of the polled model)
+    int32_t FIndex;
+    std::unique_ptr<TComPort> FComPort;
+    std::string FBuffer;
+    std::atomic<bool> FStopping{false};
+    std::unique_ptr<TTimer> FTimeOutTimer;
+    std::unique_ptr<IFrameProtocol> FProtocol;
+
+private:
+    // Cuts, accepts, decodes and publishes every frame the buffer yields. True when the last,
+    // empty, cut still dropped bytes: the rest of the buffer is then cut in the next cycle at
+    // once rather than after the next receive.
+    bool ProcessFrames();
+    std::string ExtractFrame(bool& bufferChanged);
+    void UpdateWeight();
+    void ComPortRxChar(int count);
+    void TimeOutTimer();
+
+    HANDLE FWakeEvent = nullptr;          // auto reset
+    bool FStopped = false;
 };
 
 // Creates the driver of a model number 0 to 6 for slot `index` on "COM<comNumber>"; nullptr

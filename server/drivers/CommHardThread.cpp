@@ -1,0 +1,227 @@
+// The driver thread frame: construction, opening the port, the receive event, the thread loop,
+// the frame loop, the publish step, the receive watchdog and the orderly stop. The model's
+// protocol (portable code) cuts and decodes the frames; this file only moves bytes between
+// the port, the buffer, the port's slot of BlockControl and the main window's weight label.
+#include "server/drivers/CommHardThread.h"
+
+#include "server/DMU.h"
+#include "server/MFU.h"
+#include "win/SerialPort.h"
+#include "win/WinText.h"
+#include "win/WinTimer.h"
+
+namespace {
+
+// The slot arrays are sized by the loader before it creates a driver; a slot outside them
+// is left alone rather than written out of bounds.
+bool SlotValid(int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < BlockControl.Weights.size() &&
+           static_cast<size_t>(index) < BlockControl.Connected.size() &&
+           static_cast<size_t>(index) < BlockControl.Motions.size();
+}
+
+} // namespace
+
+TCommHardThread::TCommHardThread(int32_t index, uint8_t comNumber,
+                                 std::unique_ptr<IFrameProtocol> protocol)
+    : FIndex(index), FProtocol(std::move(protocol))
+{
+    FWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    if (SlotValid(FIndex)) {
+        BlockControl.Motions[FIndex] = 0;
+        BlockControl.Connected[FIndex] = 0;
+        BlockControl.Weights[FIndex] = 0.0;
+    }
+
+    FTimeOutTimer = std::make_unique<TTimer>([this] { TimeOutTimer(); });
+    FTimeOutTimer->SetInterval(FProtocol->TimeOutMs());
+
+    // A port that cannot be prepared stays closed, and OpenPort then reports false.
+    try {
+        auto port = std::make_unique<TComPort>();
+        port->SetPort(L"COM" + std::to_wstring(comNumber));
+        port->SetBaudRate(FProtocol->BaudRate());
+        port->SetDtr(FProtocol->Dtr());
+        port->SetRts(false);
+        port->SetOnRxChar([this](int count) { ComPortRxChar(count); });
+        FComPort = std::move(port);
+    } catch (...) {
+        FComPort.reset();
+    }
+}
+
+TCommHardThread::~TCommHardThread()
+{
+    StopThread();
+    FTimeOutTimer.reset();
+    FComPort.reset();
+    FProtocol.reset();   // the motion filter of the two filtered models goes with it
+    if (FWakeEvent)
+        CloseHandle(FWakeEvent);
+}
+
+void TCommHardThread::StopThread()
+{
+    if (FStopped)
+        return;
+    FStopped = true;
+    FStopping = true;
+    // No further receive events; a write in progress is cancelled.
+    if (FComPort) {
+        try {
+            FComPort->Close();
+        } catch (...) {
+        }
+    }
+    WakeUp();
+    // Serves the thread's pending publish step, so it reaches its stop test.
+    WaitFor();
+}
+
+void TCommHardThread::WakeUp()
+{
+    if (FWakeEvent)
+        SetEvent(FWakeEvent);
+}
+
+bool TCommHardThread::OpenPort()
+{
+    try {
+        return FComPort && FComPort->Open();
+    } catch (...) {
+        return false;
+    }
+}
+
+void TCommHardThread::Execute()
+{
+    while (!Terminated()) {
+        if (FStopping) {
+            Terminate();
+            break;
+        }
+        bool moreWork = false;
+        try {
+            SendCommand();
+            moreWork = ProcessFrames();
+        } catch (...) {
+            continue;   // the cycle ends early; the next one follows at once
+        }
+        if (moreWork)
+            continue;
+        if (!FWakeEvent || WaitForSingleObject(FWakeEvent, INFINITE) != WAIT_OBJECT_0)
+            Sleep(1);   // no event to wait on: look again every millisecond
+    }
+}
+
+std::string TCommHardThread::ExtractFrame(bool& bufferChanged)
+{
+    TLockGuard guard(FLock);
+    size_t before = FBuffer.size();
+    std::string frame;
+    try {
+        frame = FProtocol->ExtractFrame(FBuffer);
+    } catch (...) {
+        frame.clear();
+    }
+    bufferChanged = FBuffer.size() != before;
+    return frame;
+}
+
+bool TCommHardThread::ProcessFrames()
+{
+    for (;;) {
+        bool bufferChanged = false;
+        std::string frame = ExtractFrame(bufferChanged);
+        if (frame.empty())
+            return bufferChanged;
+        if (!FProtocol->Accept(frame))
+            continue;   // dropped: nothing changes
+
+        FTimeOutTimer->SetEnabled(false);
+        bool slot = SlotValid(FIndex);
+        if (slot)
+            BlockControl.Connected[FIndex] = 1;
+        TFrameResult result = FProtocol->Decode(frame);
+        if (slot) {
+            BlockControl.Weights[FIndex] = result.Weight;
+            if (result.Motion)
+                BlockControl.Motions[FIndex] = *result.Motion ? 1 : 0;
+        }
+        Synchronize([this] { UpdateWeight(); });
+        // The full interval counts from the end of this publish step.
+        FTimeOutTimer->SetEnabled(true);
+    }
+}
+
+void TCommHardThread::ComPortRxChar(int count)
+{
+    try {
+        std::string data = FComPort->ReadStr(count);   // outside the lock
+        {
+            TLockGuard guard(FLock);
+            FBuffer += data;
+        }
+        WakeUp();
+    } catch (...) {
+        // Those bytes are lost; the buffer keeps what it had.
+    }
+}
+
+void TCommHardThread::TimeOutTimer()
+{
+    FTimeOutTimer->SetEnabled(false);
+    if (SlotValid(FIndex)) {
+        BlockControl.Connected[FIndex] = 0;
+        BlockControl.Motions[FIndex] = 0;
+        BlockControl.Weights[FIndex] = 0.0;
+    }
+    UpdateWeight();
+}
+
+bool TCommHardThread::AllTrue(const std::vector<unsigned char>& values)
+{
+    for (unsigned char v : values)
+        if (!v)
+            return false;
+    return true;
+}
+
+bool TCommHardThread::AnyTrue(const std::vector<unsigned char>& values)
+{
+    for (unsigned char v : values)
+        if (v)
+            return true;
+    return false;
+}
+
+double TCommHardThread::SumValues(const std::vector<double>& values)
+{
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    return sum;
+}
+
+void TCommHardThread::UpdateWeight()
+{
+    // Main thread only. Never makes a synchronised call or waits for a thread while it holds
+    // the lock: the TCP thread takes the same lock to read the totals.
+    if (!WeightLock)
+        return;
+    TLockGuard guard(*WeightLock);
+    try {
+        BlockControl.AllConnected = AllTrue(BlockControl.Connected);
+        BlockControl.Weight = SumValues(BlockControl.Weights);
+        BlockControl.AnyMotion = AnyTrue(BlockControl.Motions);
+        COLORREF colour = !BlockControl.AllConnected ? RGB(128, 0, 0)
+                          : BlockControl.AnyMotion   ? RGB(128, 128, 128)
+                                                     : GetSysColor(COLOR_WINDOWTEXT);
+        if (PXSrv)
+            PXSrv->PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), colour);
+    } catch (...) {
+        // The totals and the label keep what was assigned before the failure.
+    }
+}

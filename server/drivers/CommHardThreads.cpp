@@ -1,0 +1,100 @@
+// The seven indicator drivers and their factory. Everything but the БУ-4263-М poll cycle is
+// the frame's; the model's keys, port settings and frames come from its protocol.
+#include "server/drivers/CommHardThreads.h"
+
+#include "server/drivers/CommHardBU4263MxT.h"
+#include "win/SerialPort.h"
+#include "win/WinTimer.h"
+
+TCommHardWE2110Thread::TCommHardWE2110Thread(int32_t index, uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htWE2110, config)) {}
+
+TCommHardCasCIThread::TCommHardCasCIThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htCasCI, config)) {}
+
+TCommHardMicrosimThread::TCommHardMicrosimThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htMicrosim, config)) {}
+
+TCommHardTenzoThread::TCommHardTenzoThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htTenzo, config)) {}
+
+TCommHardFlintecThread::TCommHardFlintecThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htFlintec, config)) {}
+
+TCommHardRiceLakeThread::TCommHardRiceLakeThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htRiceLake, config)) {}
+
+TCommHardBU4263MxThread::TCommHardBU4263MxThread(int32_t index, uint8_t comNumber,
+                                                 const TPortSettings& config)
+    : TCommHardThread(index, comNumber, CreateFrameProtocol(htBU4263Mx, config))
+{
+    FRequestTimer = std::make_unique<TTimer>([this] { RequestTimer(); });
+    FRequestTimer->SetInterval(FProtocol->RequestPeriodMs());
+}
+
+TCommHardBU4263MxThread::~TCommHardBU4263MxThread()
+{
+    StopThread();
+    FTimeOutTimer.reset();
+    FRequestTimer.reset();
+    FCommands.clear();
+    FComPort.reset();
+    FProtocol.reset();   // with it the motion filter
+}
+
+bool TCommHardBU4263MxThread::OpenPort()
+{
+    bool opened = TCommHardThread::OpenPort();
+    if (opened && FRequestTimer->Interval() > 0)
+        FRequestTimer->SetEnabled(true);
+    return opened;
+}
+
+void TCommHardBU4263MxThread::RequestTimer()
+{
+    {
+        TLockGuard guard(FLock);
+        FRequestTimer->SetEnabled(false);
+        try {
+            if (FCommands.empty())
+                FCommands.emplace_back(TBU4263MxProtocol::RequestHex);
+        } catch (...) {
+        }
+        // The period starts anew from here.
+        FRequestTimer->SetEnabled(true);
+    }
+    WakeUp();
+}
+
+void TCommHardBU4263MxThread::SendCommand()
+{
+    // Read without the lock: only the main thread switches the timer.
+    if (!FRequestTimer || !FRequestTimer->Enabled())
+        return;
+    TLockGuard guard(FLock);
+    if (FCommands.empty())
+        return;
+    std::string request = HexToStr(FCommands.front());
+    FCommands.pop_front();
+    // Blocking write under the lock; a request that cannot be written is gone.
+    if (!request.empty() && FComPort && FComPort->Connected())
+        FComPort->WriteStr(request);
+}
+
+std::unique_ptr<TCommHardThread> CreateCommHardThread(int model, int32_t index, uint8_t comNumber,
+                                                      const TPortSettings& config)
+{
+    std::unique_ptr<TCommHardThread> driver;
+    switch (model) {
+    case htBU4263Mx: driver = std::make_unique<TCommHardBU4263MxThread>(index, comNumber, config); break;
+    case htWE2110:   driver = std::make_unique<TCommHardWE2110Thread>(index, comNumber, config); break;
+    case htCasCI:    driver = std::make_unique<TCommHardCasCIThread>(index, comNumber, config); break;
+    case htMicrosim: driver = std::make_unique<TCommHardMicrosimThread>(index, comNumber, config); break;
+    case htTenzo:    driver = std::make_unique<TCommHardTenzoThread>(index, comNumber, config); break;
+    case htFlintec:  driver = std::make_unique<TCommHardFlintecThread>(index, comNumber, config); break;
+    case htRiceLake: driver = std::make_unique<TCommHardRiceLakeThread>(index, comNumber, config); break;
+    default:         return nullptr;
+    }
+    driver->Start();
+    return driver;
+}

@@ -1,0 +1,478 @@
+// The serial port and the driver thread frame against real COM ports under Wine. The runner
+// script links pairs of connected pseudo-terminals as COM10/COM11, COM12/COM13, COM14/COM15
+// and COM16/COM17 (COM19 is left missing): the test plays the indicator on the even port and
+// runs the port or the driver on the odd one.
+//
+// The driver's publish step needs the server's shared state and main window; this program
+// supplies stand-ins that record every publish step (the server links the real ones).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/DMU.h"
+#include "server/MFU.h"
+#include "server/PortSettings.h"
+#include "server/drivers/CommHardThread.h"
+#include "win/SerialPort.h"
+#include "win/TrayIcon.h"
+#include "win/WinApp.h"
+
+// ---- Stand-ins for the server's objects that the publish step uses ----
+
+RBlockControl BlockControl;
+TCriticalSection* WeightLock = nullptr;
+TPXSrv* PXSrv = nullptr;
+
+std::string TDM::FormatWeight(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.3f", value);
+    return text;
+}
+
+namespace {
+
+struct TPublish {
+    std::wstring Caption;
+    COLORREF Colour;
+    double Weight;          // the total
+    bool AllConnected;
+    bool AnyMotion;
+    LARGE_INTEGER Time;
+};
+std::vector<TPublish> Published;
+
+} // namespace
+
+TPXSrv::TPXSrv() = default;
+TPXSrv::~TPXSrv() = default;
+void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
+{
+    TPublish p{caption, color, BlockControl.Weight, BlockControl.AllConnected, BlockControl.AnyMotion, {}};
+    QueryPerformanceCounter(&p.Time);
+    Published.push_back(p);
+}
+
+namespace {
+
+const COLORREF Maroon = RGB(128, 0, 0);
+const COLORREF Gray = RGB(128, 128, 128);
+
+// Runs the main thread's message loop until `done` or `ms` milliseconds have passed.
+bool PumpUntil(DWORD ms, const std::function<bool()>& done)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done && done())
+            return true;
+        if (GetTickCount() - start >= ms)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    }
+}
+
+void Pump(DWORD ms) { PumpUntil(ms, {}); }
+
+double Ms(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return (to.QuadPart - from.QuadPart) * 1000.0 / f.QuadPart;
+}
+
+std::string AllBytes()
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
+    return bytes;
+}
+
+// A test-side port that collects what it receives.
+struct TPeer {
+    explicit TPeer(const wchar_t* name, DWORD baud = 9600)
+    {
+        Port.SetPort(name);
+        Port.SetBaudRate(baud);
+        Port.SetOnRxChar([this](int count) { Received += Port.ReadStr(count); });
+    }
+    TComPort Port;
+    std::string Received;
+};
+
+// A БУ-4263-М response: "#", C, L, H, S, "$"; the reading is L + 256 H (negative with S 0xFF).
+std::string BUFrame(int reading, char c = 'J')
+{
+    int v = reading < 0 ? reading + 65536 : reading;
+    std::string f = "#";
+    f += c;
+    f += static_cast<char>(v & 0xFF);
+    f += static_cast<char>((v >> 8) & 0xFF);
+    f += static_cast<char>(reading < 0 ? 0xFF : 0x00);
+    f += "$";
+    return f;
+}
+
+const std::string BURequest("\x23\x30\x03\x33\x00\x24", 6);
+
+// ---- The serial port ----
+
+TEST(ComPort, EveryByteValueArrivesIntactBothWays)
+{
+    TPeer a(L"COM10"), b(L"COM11");
+    ASSERT_TRUE(a.Port.Open()) << a.Port.LastError();
+    ASSERT_TRUE(b.Port.Open()) << b.Port.LastError();
+    std::string all = AllBytes();
+    std::string both = all + all;   // 512 bytes: more than one chunk of the reader
+    ASSERT_TRUE(a.Port.WriteStr(both));
+    ASSERT_TRUE(b.Port.WriteStr(both));
+    PumpUntil(5000, [&] { return a.Received.size() >= 512 && b.Received.size() >= 512; });
+    EXPECT_EQ(b.Received, both);
+    EXPECT_EQ(a.Received, both);
+}
+
+TEST(ComPort, SecondOpenOfAPortInUseFails)
+{
+    TPeer first(L"COM11"), second(L"COM11");
+    ASSERT_TRUE(first.Port.Open());
+    EXPECT_FALSE(second.Port.Open());
+    EXPECT_FALSE(second.Port.Connected());
+    // The refused second open must not take the bytes of the first.
+    TPeer peer(L"COM10");
+    ASSERT_TRUE(peer.Port.Open());
+    ASSERT_TRUE(peer.Port.WriteStr("abc"));
+    PumpUntil(3000, [&] { return first.Received.size() >= 3; });
+    EXPECT_EQ(first.Received, "abc");
+    EXPECT_EQ(second.Received, "");
+}
+
+TEST(ComPort, MissingPortDoesNotOpen)
+{
+    TPeer missing(L"COM19");
+    EXPECT_FALSE(missing.Port.Open());
+    EXPECT_NE(missing.Port.LastError(), 0u);
+}
+
+TEST(ComPort, CloseThenReopenAtOnce)
+{
+    TPeer peer(L"COM10"), port(L"COM11");
+    ASSERT_TRUE(peer.Port.Open());
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(port.Port.Open()) << "round " << round << " error " << port.Port.LastError();
+        port.Received.clear();
+        std::string text = "round " + std::to_string(round);
+        ASSERT_TRUE(peer.Port.WriteStr(text));
+        PumpUntil(3000, [&] { return port.Received.size() >= text.size(); });
+        EXPECT_EQ(port.Received, text);
+        DWORD start = GetTickCount();
+        port.Port.Close();   // a read is pending: it must be cancelled, not waited for
+        EXPECT_LT(GetTickCount() - start, 2000u);
+        EXPECT_FALSE(port.Port.Connected());
+    }
+    // Writes to a closed port fail instead of blocking.
+    EXPECT_FALSE(port.Port.WriteStr("x"));
+}
+
+TEST(ComPort, ModemLinesRefusedByThePortDoNotStopOpening)
+{
+    TPeer port(L"COM11");
+    port.Port.SetDtr(true);
+    port.Port.SetRts(true);
+    EXPECT_TRUE(port.Port.Open()) << port.Port.LastError();
+}
+
+// ---- The driver thread frame ----
+
+class DriverFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BlockControl = RBlockControl{};
+        BlockControl.Count = 2;
+        BlockControl.Weights.assign(2, 0.0);
+        BlockControl.Connected.assign(2, 0);
+        BlockControl.Motions.assign(2, 0);
+        // A second port that is connected with 1 t, so the totals show the sum of both.
+        BlockControl.Connected[1] = 1;
+        BlockControl.Weights[1] = 1.0;
+        Published.clear();
+        WeightLock = &Lock;
+        PXSrv = &Window;
+    }
+    void TearDown() override
+    {
+        Drivers.clear();
+        WeightLock = nullptr;
+        PXSrv = nullptr;
+    }
+
+    TCommHardThread* Start(int model, const char* config, uint8_t com = 11, int32_t index = 0)
+    {
+        Drivers.push_back(CreateCommHardThread(model, index, com, TPortSettings(config)));
+        return Drivers.back().get();
+    }
+
+    TCriticalSection Lock;
+    TPXSrv Window;
+    std::vector<std::unique_ptr<TCommHardThread>> Drivers;
+};
+
+TEST_F(DriverFrame, AcceptedFramesPublishInBufferOrder)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0")->OpenPort());
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+
+    // Three frames in one write, a bad one (S byte 0x01) between the second and third, and
+    // the weights use the bytes 0x00, 0x23 ("#") and 0xFF.
+    std::string bad = BUFrame(500);
+    bad[4] = 0x01;
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(1234) + BUFrame(0xFF23) + bad + BUFrame(-1234)));
+    PumpUntil(3000, [] { return Published.size() >= 3; });
+    Pump(200);
+    ASSERT_EQ(Published.size(), 3u);
+    EXPECT_EQ(Published[0].Caption, L"13.340");   // 12.34 t + the other port's 1 t
+    EXPECT_EQ(Published[1].Caption, L"654.150");   // 0xFF23 = 65315
+    EXPECT_EQ(Published[2].Caption, L"-11.340");
+    for (const TPublish& p : Published) {
+        EXPECT_TRUE(p.AllConnected);
+        EXPECT_EQ(p.Colour, GetSysColor(COLOR_WINDOWTEXT));
+    }
+    EXPECT_EQ(BlockControl.Connected[0], 1);
+    EXPECT_DOUBLE_EQ(BlockControl.Weights[0], -12.34);
+}
+
+TEST_F(DriverFrame, BytesLeftAfterADropAreCutWithoutWaitingForMore)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0")->OpenPort());
+    // A copy of the request ("#0...") is dropped; the frame after it must still be published
+    // although no further byte arrives.
+    ASSERT_TRUE(unit.Port.WriteStr(BURequest + BUFrame(100)));
+    EXPECT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
+    ASSERT_EQ(Published.size(), 1u);
+    EXPECT_EQ(Published[0].Caption, L"2.000");
+}
+
+TEST_F(DriverFrame, TimeOutClearsTheSlotOnceAndTheNextFrameReconnects)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=1")->OpenPort());
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(250)));
+    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 1; }));
+    LARGE_INTEGER published = Published[0].Time;
+    EXPECT_EQ(BlockControl.Connected[0], 1);
+
+    ASSERT_TRUE(PumpUntil(5000, [] { return Published.size() >= 2; }));
+    double after = Ms(published, Published[1].Time);
+    std::printf("[ info ] time-out of 1 s fired %.0f ms after the publish step\n", after);
+    EXPECT_GE(after, 900.0);
+    EXPECT_EQ(Published[1].Colour, Maroon);
+    EXPECT_FALSE(Published[1].AllConnected);
+    EXPECT_EQ(Published[1].Caption, L"1.000");
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+    EXPECT_EQ(BlockControl.Weights[0], 0.0);
+    EXPECT_EQ(BlockControl.Motions[0], 0);
+
+    Pump(2500);   // silence goes on: no second time-out
+    EXPECT_EQ(Published.size(), 2u);
+
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(300)));
+    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 3; }));
+    EXPECT_TRUE(Published[2].AllConnected);
+    EXPECT_EQ(Published[2].Caption, L"4.000");
+    EXPECT_EQ(BlockControl.Connected[0], 1);
+    // And the watchdog is armed again.
+    EXPECT_TRUE(PumpUntil(3000, [] { return Published.size() >= 4; }));
+    EXPECT_EQ(Published.size(), 4u);
+}
+
+TEST_F(DriverFrame, TimeOutZeroNeverFires)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0")->OpenPort());
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(250)));
+    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 1; }));
+    Pump(2000);
+    EXPECT_EQ(Published.size(), 1u);
+    EXPECT_EQ(BlockControl.Connected[0], 1);
+    EXPECT_DOUBLE_EQ(BlockControl.Weights[0], 2.5);
+}
+
+TEST_F(DriverFrame, PortThatNeverDeliversStaysNotConnected)
+{
+    BlockControl.Connected[0] = 1;   // construction resets the slot
+    BlockControl.Weights[0] = 7.0;
+    BlockControl.Motions[0] = 1;
+    ASSERT_TRUE(Start(htRiceLake, "RICELAKE_TIME_OUT=1")->OpenPort());
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+    EXPECT_EQ(BlockControl.Weights[0], 0.0);
+    EXPECT_EQ(BlockControl.Motions[0], 0);
+    Pump(2000);   // the watchdog is never armed
+    EXPECT_TRUE(Published.empty());
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+}
+
+TEST_F(DriverFrame, PortInUseOrMissingMakesOpenPortFalse)
+{
+    ASSERT_TRUE(Start(htCasCI, "")->OpenPort());
+    EXPECT_FALSE(Start(htRiceLake, "", 11, 1)->OpenPort());
+    EXPECT_FALSE(Start(htFlintec, "", 19, 1)->OpenPort());
+    // The idle drivers are destroyed like the others.
+    Drivers.clear();
+    // And the port is free again.
+    EXPECT_TRUE(Start(htWE2110, "")->OpenPort());
+}
+
+TEST_F(DriverFrame, EveryModelOpensItsPortTenzoWithDtr)
+{
+    for (int model = htBU4263Mx; model <= htRiceLake; ++model) {
+        TCommHardThread* driver = Start(model, "");
+        ASSERT_NE(driver, nullptr);
+        EXPECT_TRUE(driver->OpenPort()) << "model " << model;
+        Drivers.clear();
+    }
+    EXPECT_EQ(CreateCommHardThread(7, 0, 11, TPortSettings()), nullptr);
+}
+
+TEST_F(DriverFrame, MotionColoursTheLabelGray)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0\r\nBU4263MX_MOTION=1\r\nBU4253MX_ARRAY_COUNT=2")
+                    ->OpenPort());
+    // The filter's window fills with the first weight: motion; then two equal weights: still.
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(100)));
+    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 1; }));
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(100)));
+    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 2; }));
+    EXPECT_EQ(Published[0].Colour, Gray);
+    EXPECT_TRUE(Published[0].AnyMotion);
+    EXPECT_EQ(Published[1].Colour, GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_FALSE(Published[1].AnyMotion);
+}
+
+TEST_F(DriverFrame, PollRequestsGoOutEveryPeriodAndNeverWithPeriodZero)
+{
+    TPeer silentUnit(L"COM12"), polledUnit(L"COM10");
+    ASSERT_TRUE(silentUnit.Port.Open());
+    ASSERT_TRUE(polledUnit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=0", 13, 1)->OpenPort());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=200")->OpenPort());
+    Pump(1100);
+    EXPECT_EQ(silentUnit.Received, "");
+    size_t requests = polledUnit.Received.size() / BURequest.size();
+    std::printf("[ info ] %zu requests in 1.1 s with a period of 200 ms\n", requests);
+    EXPECT_GE(requests, 2u);
+    EXPECT_LE(requests, 6u);
+    EXPECT_EQ(polledUnit.Received.size() % BURequest.size(), 0u);
+    for (size_t i = 0; i + BURequest.size() <= polledUnit.Received.size(); i += BURequest.size())
+        EXPECT_EQ(polledUnit.Received.substr(i, BURequest.size()), BURequest);
+
+    // Answers are decoded and published.
+    ASSERT_TRUE(polledUnit.Port.WriteStr(BUFrame(420)));
+    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
+    EXPECT_DOUBLE_EQ(BlockControl.Weights[0], 4.2);
+}
+
+DWORD WINAPI StopGuard(LPVOID done)
+{
+    if (WaitForSingleObject(static_cast<HANDLE>(done), 10000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "destroying the driver deadlocked\n");
+        ExitProcess(3);
+    }
+    return 0;
+}
+
+TEST_F(DriverFrame, DestroyWhileThePublishStepWaitsDoesNotDeadlock)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=5")->OpenPort());
+    ASSERT_TRUE(unit.Port.WriteStr(BUFrame(100)));
+
+    // Let the port hand the bytes to the driver, then stop serving the main thread's loop:
+    // the driver thread is left waiting for the main thread.
+    wchar_t className[64] = L"";
+    bool delivered = false;
+    DWORD start = GetTickCount();
+    while (!delivered && GetTickCount() - start < 3000) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            GetClassNameW(msg.hwnd, className, 64);
+            DispatchMessageW(&msg);
+            // Test side and driver side use the same window class; the driver's port is the
+            // one whose bytes come from COM10's writes.
+            if (std::wstring(className) == L"PxComPortWindow")
+                delivered = true;
+        } else {
+            Sleep(1);
+        }
+    }
+    ASSERT_TRUE(delivered);
+    Sleep(300);
+    EXPECT_TRUE(Published.empty());
+
+    // A guard that ends the process if the stop hangs, so the test fails rather than stalls.
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE guard = CreateThread(nullptr, 0, &StopGuard, done, 0, nullptr);
+    DWORD before = GetTickCount();
+    Drivers.clear();
+    SetEvent(done);
+    WaitForSingleObject(guard, INFINITE);
+    CloseHandle(guard);
+    CloseHandle(done);
+    std::printf("[ info ] stop with a waiting publish step took %lu ms\n", GetTickCount() - before);
+    // The waiting publish step ran during the stop; the slot and totals stay as they were.
+    ASSERT_EQ(Published.size(), 1u);
+    EXPECT_EQ(BlockControl.Connected[0], 1);
+    EXPECT_DOUBLE_EQ(BlockControl.Weight, 2.0);
+    Pump(200);
+    EXPECT_EQ(Published.size(), 1u);
+}
+
+TEST_F(DriverFrame, LatencyFromLastByteToPublish)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0")->OpenPort());
+    std::vector<double> latencies;
+    for (int i = 0; i < 30; ++i) {
+        size_t before = Published.size();
+        LARGE_INTEGER sent;
+        ASSERT_TRUE(unit.Port.WriteStr(BUFrame(i * 10)));   // returns when the bytes are out
+        QueryPerformanceCounter(&sent);
+        ASSERT_TRUE(PumpUntil(3000, [&] { return Published.size() > before; }));
+        latencies.push_back(Ms(sent, Published.back().Time));
+        Pump(20);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("[ info ] last byte to publish step over %zu frames: min %.2f ms, median %.2f ms, "
+                "max %.2f ms\n",
+                latencies.size(), latencies.front(), latencies[latencies.size() / 2], latencies.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication app(GetModuleHandleW(nullptr));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs the serial port and driver frame test program under Wine with real COM ports.
+
+Creates pairs of connected pseudo-terminals (socat) and links them as $PX_COM_DIR/com10 and
+com11, com12 and com13, com14 and com15, com16 and com17; the Wine prefix maps COMn to
+$PX_COM_DIR/comN. com19 is removed so that COM19 is a port that does not open.
+
+usage: run_serial_test.py <emulator ...> <test.exe> [test arguments]
+Exit code: the test program's; 77 (skipped) when PX_COM_DIR is not set.
+"""
+import os
+import signal
+import subprocess
+import sys
+import time
+
+PAIRS = [(10, 11), (12, 13), (14, 15), (16, 17)]
+MISSING = 19
+
+
+def main():
+    com_dir = os.environ.get("PX_COM_DIR")
+    if not com_dir:
+        print("PX_COM_DIR is not set: run through scripts/check, or map COM10-COM19 of your "
+              "Wine prefix to $PX_COM_DIR/com10..com19 and export PX_COM_DIR", file=sys.stderr)
+        return 77
+    os.makedirs(com_dir, exist_ok=True)
+    links = [os.path.join(com_dir, f"com{n}") for pair in PAIRS for n in pair]
+    for path in links + [os.path.join(com_dir, f"com{MISSING}")]:
+        if os.path.lexists(path):
+            os.unlink(path)
+
+    relays = []
+    log = open(os.path.join(com_dir, "serial-test-socat.log"), "w")
+    try:
+        for a, b in PAIRS:
+            relays.append(subprocess.Popen(
+                ["socat", f"pty,raw,echo=0,link={com_dir}/com{a}",
+                 f"pty,raw,echo=0,link={com_dir}/com{b}"],
+                stdout=log, stderr=log, start_new_session=True))
+        deadline = time.monotonic() + 10
+        while not all(os.path.exists(p) for p in links):
+            if time.monotonic() > deadline:
+                print("socat did not create the pseudo-terminals", file=sys.stderr)
+                return 1
+            time.sleep(0.05)
+        return subprocess.call(sys.argv[1:])
+    finally:
+        # The test program has ended; only now close the terminals it used.
+        for relay in relays:
+            relay.send_signal(signal.SIGTERM)
+        for relay in relays:
+            try:
+                relay.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                relay.kill()
+                relay.wait()
+        for path in links:
+            if os.path.lexists(path):
+                os.unlink(path)
+        log.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

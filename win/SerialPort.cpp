@@ -1,0 +1,326 @@
+// The serial port: overlapped handle, a reader thread that waits for one byte and then takes
+// everything the driver holds, a message-only window that brings the bytes to the thread that
+// opened the port, and blocking writes. See SerialPort.h.
+//
+// Why this shape: Wine on a pseudo-terminal completes an overlapped WaitCommEvent at once with
+// an error (it asks the pty for modem lines), and its read time-outs differ from Windows'.
+// Reads with all time-outs zero ("wait until the requested count has arrived") behave the same
+// on both, so the reader asks for 1 byte, then reads the count ClearCommError reports.
+#include "win/SerialPort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+
+namespace {
+
+const UINT WM_PX_RECEIVED = WM_APP + 1;
+const wchar_t* const WindowClass = L"PxComPortWindow";
+
+void RegisterWindowClass(WNDPROC proc)
+{
+    static const bool registered = [proc] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = WindowClass;
+        return RegisterClassW(&wc) != 0;
+    }();
+    (void)registered;
+}
+
+// An event handle that closes itself.
+class TEvent {
+public:
+    TEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~TEvent() { if (FHandle) CloseHandle(FHandle); }
+    TEvent(const TEvent&) = delete;
+    TEvent& operator=(const TEvent&) = delete;
+    HANDLE Get() const { return FHandle; }
+private:
+    HANDLE FHandle;
+};
+
+} // namespace
+
+TComPort::TComPort()
+{
+    InitializeCriticalSection(&FReceivedLock);
+}
+
+TComPort::~TComPort()
+{
+    Close();
+    DeleteCriticalSection(&FReceivedLock);
+}
+
+bool TComPort::Open()
+{
+    if (Connected())
+        Close();
+    FLastError = 0;
+    // Windows' serial drivers refuse a second open of a port; Wine does not, so the port is
+    // also claimed by name within the session: a second Open, in this process or another,
+    // fails as it would on Windows.
+    std::wstring port = FPort;
+    for (wchar_t& c : port)
+        c = static_cast<wchar_t>(towupper(c));
+    std::wstring claim = L"Local\\PonderixComPort." + port;
+    SetLastError(ERROR_SUCCESS);
+    FClaim = CreateMutexW(nullptr, FALSE, claim.c_str());
+    if (!FClaim || GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (FClaim)
+            CloseHandle(FClaim);
+        FClaim = nullptr;
+        FLastError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    std::wstring path = L"\\\\.\\" + FPort;
+    FHandle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
+    if (FHandle == INVALID_HANDLE_VALUE || !Setup()) {
+        FLastError = GetLastError();
+        if (FLastError == 0)
+            FLastError = ERROR_OPEN_FAILED;
+        Close();
+        return false;
+    }
+
+    RegisterWindowClass(&TComPort::WndProc);
+    FWindow = CreateWindowExW(0, WindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    FStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (FWindow)
+        SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (FWindow && FStopEvent)
+        FReader = CreateThread(nullptr, 0, &TComPort::ReaderProc, this, 0, nullptr);
+    if (!FReader) {
+        FLastError = GetLastError();
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool TComPort::Setup()
+{
+    // Buffer sizes are a wish; some USB drivers refuse them, which does no harm.
+    SetupComm(FHandle, 4096, 2048);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof(dcb);
+    if (!GetCommState(FHandle, &dcb))
+        return false;
+    dcb.BaudRate = FBaudRate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    dcb.fDtrControl = FDtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = FRts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    if (!SetCommState(FHandle, &dcb)) {
+        // A device without modem lines may refuse the line settings: set the rest and try the
+        // lines below on their own.
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        if (!SetCommState(FHandle, &dcb))
+            return false;
+    }
+    // All zero: a read waits until the requested count has arrived, on Windows and Wine alike.
+    COMMTIMEOUTS timeouts{};
+    if (!SetCommTimeouts(FHandle, &timeouts))
+        return false;
+    // Modem lines: a pseudo-terminal under Wine refuses these; the data still flows.
+    EscapeCommFunction(FHandle, FDtr ? SETDTR : CLRDTR);
+    EscapeCommFunction(FHandle, FRts ? SETRTS : CLRRTS);
+    DWORD errors = 0;
+    ClearCommError(FHandle, &errors, nullptr);
+    return true;
+}
+
+void TComPort::Close()
+{
+    if (FStopEvent)
+        SetEvent(FStopEvent);
+    if (FReader) {
+        WaitForSingleObject(FReader, INFINITE);
+        CloseHandle(FReader);
+        FReader = nullptr;
+    }
+    // A write in progress sees the stop event, cancels itself and leaves the lock.
+    AcquireSRWLockExclusive(&FUseLock);
+    if (FHandle != INVALID_HANDLE_VALUE) {
+        CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+    }
+    if (FStopEvent) {
+        CloseHandle(FStopEvent);
+        FStopEvent = nullptr;
+    }
+    ReleaseSRWLockExclusive(&FUseLock);
+    if (FClaim) {
+        CloseHandle(FClaim);
+        FClaim = nullptr;
+    }
+    if (FWindow) {
+        DestroyWindow(FWindow);   // a delivery still queued for it is dropped with it
+        FWindow = nullptr;
+    }
+    EnterCriticalSection(&FReceivedLock);
+    FReceived.clear();
+    FPosted = false;
+    LeaveCriticalSection(&FReceivedLock);
+}
+
+int TComPort::Read(void* data, int count)
+{
+    if (count <= 0)
+        return 0;
+    EnterCriticalSection(&FReceivedLock);
+    size_t n = std::min(FReceived.size(), static_cast<size_t>(count));
+    std::memcpy(data, FReceived.data(), n);
+    FReceived.erase(0, n);
+    LeaveCriticalSection(&FReceivedLock);
+    return static_cast<int>(n);
+}
+
+std::string TComPort::ReadStr(int count)
+{
+    std::string result(count > 0 ? static_cast<size_t>(count) : 0, '\0');
+    result.resize(static_cast<size_t>(Read(result.data(), count)));
+    return result;
+}
+
+bool TComPort::Write(const void* data, size_t size)
+{
+    if (size == 0)
+        return true;
+    bool ok = false;
+    AcquireSRWLockShared(&FUseLock);
+    if (FHandle != INVALID_HANDLE_VALUE && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+        TEvent done;
+        OVERLAPPED ov{};
+        ov.hEvent = done.Get();
+        DWORD sent = 0;
+        if (WriteFile(FHandle, data, static_cast<DWORD>(size), &sent, &ov)) {
+            ok = sent == size;
+        } else if (GetLastError() == ERROR_IO_PENDING) {
+            // Without flow control a real line always drains at its baud rate; the limit only
+            // guards against a peer that never reads (a pseudo-terminal) or a vanished adapter.
+            DWORD baud = std::max<DWORD>(FBaudRate, 50);
+            DWORD limit = 2000 + static_cast<DWORD>(size * 10 * 1000 / baud) * 2;
+            HANDLE waits[2] = {done.Get(), FStopEvent};
+            if (WaitForMultipleObjects(2, waits, FALSE, limit) != WAIT_OBJECT_0)
+                CancelIoEx(FHandle, &ov);
+            ok = GetOverlappedResult(FHandle, &ov, &sent, TRUE) && sent == size;
+        }
+    }
+    ReleaseSRWLockShared(&FUseLock);
+    return ok;
+}
+
+DWORD WINAPI TComPort::ReaderProc(LPVOID self)
+{
+    static_cast<TComPort*>(self)->ReaderLoop();
+    return 0;
+}
+
+void TComPort::ReaderLoop()
+{
+    TEvent readDone;
+    OVERLAPPED ov{};
+    char buffer[4096];
+    HANDLE waits[2] = {FStopEvent, readDone.Get()};
+
+    // One overlapped read; false when the port is closing (the read is then cancelled).
+    auto read = [&](char* into, DWORD want, DWORD& got) -> bool {
+        got = 0;
+        ov = OVERLAPPED{};
+        ov.hEvent = readDone.Get();
+        ResetEvent(readDone.Get());
+        if (ReadFile(FHandle, into, want, &got, &ov))
+            return true;
+        if (GetLastError() != ERROR_IO_PENDING)
+            return true;   // got stays 0: an error, handled by the caller
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
+            CancelIo(FHandle);
+            GetOverlappedResult(FHandle, &ov, &got, TRUE);
+            return false;
+        }
+        if (!GetOverlappedResult(FHandle, &ov, &got, FALSE))
+            got = 0;
+        return true;
+    };
+
+    while (WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+        DWORD got = 0;
+        if (!read(buffer, 1, got))
+            break;
+        if (got == 0) {
+            // A line error or a vanished adapter: clear it and do not spin.
+            DWORD errors = 0;
+            ClearCommError(FHandle, &errors, nullptr);
+            if (WaitForSingleObject(FStopEvent, 50) == WAIT_OBJECT_0)
+                break;
+            continue;
+        }
+        // Take whatever else has arrived in one go.
+        DWORD errors = 0;
+        COMSTAT status{};
+        DWORD more = 0;
+        if (ClearCommError(FHandle, &errors, &status) && status.cbInQue > 0) {
+            DWORD want = std::min<DWORD>(status.cbInQue, sizeof(buffer) - 1);
+            bool running = read(buffer + 1, want, more);
+            Deliver(buffer, 1 + more);
+            if (!running)
+                break;
+        } else {
+            Deliver(buffer, 1);
+        }
+    }
+}
+
+void TComPort::Deliver(const char* data, DWORD size)
+{
+    EnterCriticalSection(&FReceivedLock);
+    FReceived.append(data, size);
+    bool post = !FPosted;
+    FPosted = true;
+    LeaveCriticalSection(&FReceivedLock);
+    if (post && !PostMessageW(FWindow, WM_PX_RECEIVED, 0, 0)) {
+        EnterCriticalSection(&FReceivedLock);
+        FPosted = false;   // the next chunk tries again
+        LeaveCriticalSection(&FReceivedLock);
+    }
+}
+
+void TComPort::OnDelivery()
+{
+    EnterCriticalSection(&FReceivedLock);
+    FPosted = false;
+    int count = static_cast<int>(FReceived.size());
+    LeaveCriticalSection(&FReceivedLock);
+    if (count > 0 && FOnRxChar)
+        FOnRxChar(count);
+}
+
+LRESULT CALLBACK TComPort::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PX_RECEIVED) {
+        auto* port = reinterpret_cast<TComPort*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (port)
+            port->OnDelivery();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}

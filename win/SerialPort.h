@@ -1,0 +1,75 @@
+// The serial port of the indicator drivers: a COM port opened through "\\.\COMn" (so COM10 and
+// above work) with 8 data bits, no parity, one stop bit and no flow control. A reader thread of
+// its own waits for bytes and hands them to the thread that opened the port through a hidden
+// message-only window; that thread then gets the receive event with the number of bytes waiting
+// and takes them with Read/ReadStr. Writes block until the bytes are sent. Close cancels the
+// pending read, so the port can be opened again at once.
+//
+// Works with real serial drivers (USB adapters included) and with Wine on a pseudo-terminal,
+// which refuses the modem-line calls: DTR and RTS are set where the driver lets us, and a
+// refusal is not an error.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+class TComPort {
+public:
+    TComPort();
+    ~TComPort();                 // closes the port
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // "COM1" ... "COM255"; takes effect at the next Open.
+    void SetPort(const std::wstring& name) { FPort = name; }
+    const std::wstring& Port() const { return FPort; }
+    void SetBaudRate(DWORD baud) { FBaudRate = baud; }
+    DWORD BaudRate() const { return FBaudRate; }
+    void SetDtr(bool on) { FDtr = on; }
+    void SetRts(bool on) { FRts = on; }
+    // The receive event, on the thread that called Open: `count` bytes wait to be read.
+    void SetOnRxChar(std::function<void(int count)> handler) { FOnRxChar = std::move(handler); }
+
+    // Opens and sets up the port; false (and LastError()) when it cannot be opened or is not
+    // a serial port. Call it on a thread with a message loop: the receive events come there.
+    bool Open();
+    // Cancels the pending read, ends the reader thread and closes the port. Same thread as Open.
+    void Close();
+    bool Connected() const { return FHandle != INVALID_HANDLE_VALUE; }
+    DWORD LastError() const { return FLastError; }
+
+    // Takes up to `count` received bytes; the number taken.
+    int Read(void* data, int count);
+    std::string ReadStr(int count);
+    // Sends the bytes and waits until they are out; false when the port is closed or the
+    // write fails or does not finish within the time the line needs plus a margin.
+    bool Write(const void* data, size_t size);
+    bool WriteStr(const std::string& data) { return Write(data.data(), data.size()); }
+
+private:
+    static DWORD WINAPI ReaderProc(LPVOID self);
+    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    void ReaderLoop();
+    void Deliver(const char* data, DWORD size);
+    void OnDelivery();
+    bool Setup();
+
+    std::wstring FPort = L"COM1";
+    DWORD FBaudRate = 9600;
+    bool FDtr = false;
+    bool FRts = false;
+    std::function<void(int)> FOnRxChar;
+
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    HANDLE FClaim = nullptr;       // the port's name claimed in the session while open
+    HANDLE FStopEvent = nullptr;   // manual reset: the port is closing
+    HANDLE FReader = nullptr;
+    HWND FWindow = nullptr;
+    DWORD FLastError = 0;
+
+    CRITICAL_SECTION FReceivedLock;   // FReceived, FPosted
+    std::string FReceived;            // bytes read by the reader thread, not yet taken
+    bool FPosted = false;             // a delivery message is on its way
+    SRWLOCK FUseLock = SRWLOCK_INIT;  // writers share it; Close takes it alone before closing
+};
