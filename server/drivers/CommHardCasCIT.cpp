@@ -1,0 +1,57 @@
+// CAS CI protocol: line cutting and decoding; see CommHardCasCIT.h.
+#include "server/drivers/CommHardCasCIT.h"
+
+#include "server/PortSettings.h"
+#include "server/drivers/DriverText.h"
+
+#include <limits>
+
+std::string ExtractCrLfLine(std::string& buffer, size_t minLength, size_t maxLength)
+{
+    if (buffer.size() <= minLength)
+        return {};
+    size_t p = buffer.find("\r\n");
+    if (p == std::string::npos) {
+        if (buffer.size() > maxLength)
+            buffer.clear();  // noise or a line whose end was lost
+        return {};
+    }
+    std::string line = buffer.substr(0, p);
+    buffer.erase(0, p + 2);
+    return line;
+}
+
+TCasCIProtocol::TCasCIProtocol(const TPortSettings& settings)
+    : FMotionEnabled(settings.Flag("CAS_MOTION")),
+      FTimeOutMs(TimeOutKeyMs(settings, "CAS_TIME_OUT", 3000))
+{
+}
+
+// A line is only cut once more than 21 characters are waiting, so a lone short line
+// waits for the start of the next one.
+std::string TCasCIProtocol::ExtractFrame(std::string& buffer)
+{
+    return ExtractCrLfLine(buffer, 21, 25);
+}
+
+TFrameResult TCasCIProtocol::Decode(const std::string& frame)
+{
+    TFrameResult result;
+    std::string text = frame;
+    KeepCharsInSet(text, PrintableChars());
+    UpperCase1251(text);
+    if (FMotionEnabled)
+        result.Motion = text.find("US") != std::string::npos;
+
+    int32_t comma = FindLastBefore(",", text, std::numeric_limits<int32_t>::max());
+    if (comma > 0)
+        text.erase(0, static_cast<size_t>(comma));  // everything through the last ","
+    bool kilograms = text.find("KG") != std::string::npos;
+
+    KeepCharsInSet(text, NumberChars());
+    std::optional<double> number = ParseDecimal(text);
+    if (!number)
+        return result;  // unreadable: weight 0, the line still counts
+    result.Weight = kilograms ? *number / 1000.0 : *number;
+    return result;
+}

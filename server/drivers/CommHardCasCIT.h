@@ -1,0 +1,27 @@
+// CAS CI indicator: it streams its display as text lines ending in CR LF, fields separated
+// by ",", the weight and its unit in the last field ("KG" for kilograms, anything else
+// tonnes) and the letters "US" while the weight is unstable.
+#pragma once
+#include "server/drivers/FrameProtocol.h"
+
+class TCasCIProtocol : public IFrameProtocol {
+public:
+    explicit TCasCIProtocol(const TPortSettings& settings);
+
+    uint32_t TimeOutMs() const override { return FTimeOutMs; }
+    std::string ExtractFrame(std::string& buffer) override;
+    bool Accept(const std::string& frame) const override { return !frame.empty(); }
+    TFrameResult Decode(const std::string& frame) override;
+    size_t BufferBound() const override { return 25; }
+
+    bool MotionEnabled() const { return FMotionEnabled; }
+
+private:
+    bool FMotionEnabled;
+    uint32_t FTimeOutMs;
+};
+
+// Cuts the text before the first CR LF once the buffer holds more than `minLength`
+// characters; empties a buffer of more than `maxLength` characters without CR LF. Shared by
+// the line-oriented indicators.
+std::string ExtractCrLfLine(std::string& buffer, size_t minLength, size_t maxLength);

@@ -1,0 +1,99 @@
+// Decode throughput of the seven indicator protocols: a stream of typical frames is fed in
+// 64-byte receive chunks through the frame loop (cut, accept, decode). Prints bytes per
+// second and the multiple of a 38400-baud line (3840 bytes per second).
+#include "server/PortSettings.h"
+#include "server/drivers/FrameProtocol.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string Stream(int model)
+{
+    std::string s;
+    char text[64];
+    for (int i = 0; i < 2000; ++i) {
+        int w = (i * 37) % 20000;
+        switch (model) {
+        case htBU4263Mx:
+            s += std::string{'#', 'J', static_cast<char>(w & 0xFF), static_cast<char>(w >> 8), 0, '$'};
+            break;
+        case htWE2110:
+            std::snprintf(text, sizeof text, "\x02%7d KG%s\x03", w, i % 7 ? "" : " M");
+            s += text;
+            break;
+        case htCasCI:
+            std::snprintf(text, sizeof text, "%s,GS,+%8d kg\r\n", i % 7 ? "ST" : "US", w);
+            s += text;
+            break;
+        case htMicrosim:
+            std::snprintf(text, sizeof text, "01%3d.%03d%cBT \r\n", w / 1000, w % 1000, i % 7 ? ' ' : '?');
+            s += text;
+            break;
+        case htTenzo: {
+            int d[5] = {w / 10000 % 10, w / 1000 % 10, w / 100 % 10, w / 10 % 10, w % 10};
+            s += static_cast<char>(d[4] << 4 | 0xE);
+            s += static_cast<char>(d[2] << 4 | d[3]);
+            s += static_cast<char>(d[0] << 4 | d[1]);
+            break;
+        }
+        case htFlintec:
+            std::snprintf(text, sizeof text, "\x02" "3%c %06dkg  00\r", i % 7 ? ' ' : '(', w);
+            s += text;
+            break;
+        case htRiceLake:
+            std::snprintf(text, sizeof text, "\x02%6d.%dKG%c\r", w / 10, w % 10, i % 7 ? ' ' : 'M');
+            s += text;
+            break;
+        }
+    }
+    return s;
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    const int model = static_cast<int>(state.range(0));
+    const std::string stream = Stream(model);
+    TPortSettings settings("BU4263MX_MOTION=1\r\nTENZO_BU4263_MOTION=1\r\nWE2110_MOTION=1\r\n"
+                           "CAS_MOTION=1\r\nMICROSIM_0601_MOTION=1\r\nFLINTEC_FT_MOTION=1\r\n"
+                           "RICELAKE_MOTION=1\r\n");
+    size_t frames = 0;
+    for (auto _ : state) {
+        std::unique_ptr<IFrameProtocol> protocol = CreateFrameProtocol(model, settings);
+        std::string buffer;
+        double sink = 0;
+        for (size_t pos = 0; pos < stream.size(); pos += 64) {
+            buffer.append(stream, pos, 64);
+            size_t before;
+            do {
+                before = buffer.size();
+                for (;;) {
+                    std::string frame = protocol->ExtractFrame(buffer);
+                    if (frame.empty())
+                        break;
+                    if (!protocol->Accept(frame))
+                        continue;
+                    sink += protocol->Decode(frame).Weight;
+                    ++frames;
+                }
+            } while (buffer.size() != before);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    const double bytes = static_cast<double>(stream.size()) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["x38400baud"] = benchmark::Counter(bytes / 3840.0, benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode)
+    ->ArgName("model")
+    ->DenseRange(htBU4263Mx, htRiceLake)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
