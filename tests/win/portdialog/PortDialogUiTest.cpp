@@ -1,0 +1,518 @@
+// The port dialog as a user meets it: the settings dialog is opened on a configuration
+// file of the test's own, the port commands of its frame open the port dialog, and a
+// second thread clicks, picks and types through window messages while the modal loops
+// run. The saved file is then read back the way the server's loader does and handed to
+// the drivers. A picture of every model page goes to portdialog-shots beside the program.
+#include "server/DMUConfig.h"
+#include "server/PortSettings.h"
+#include "server/drivers/FrameProtocol.h"
+#include "server/ui/frConfigU.h"
+#include "server/ui/frmAddEditCOMU.h"
+#include "server/ui/frmSettingU.h"
+#include "tests/win/portdialog/UiDriver.h"
+#include "win/Forms.h"
+#include "win/IniFile.h"
+#include "win/WinText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const wchar_t* const PageTitles[ModelCount] = {
+    L"Настройки для модуля весов БУ-4263-М1, М2, М3 в статическом режиме",
+    L"Настройки для модуля весов WE2110",
+    L"Настройки для модуля весов CAS CI-6XXX (5XXX, 2XXX, 8XXX)",
+    L"Настройки для модуля весов Микросим 0601-Б",
+    L"Настройки для модуля весов Тензо-Измеритель БУ 4263",
+    L"Настройки для модуля весов Flintec FT-XX",
+    L"Настройки для модуля весов RiceLake 520-XX",
+};
+const wchar_t* const TabTexts[ModelCount] = {
+    L"Модуль весов БУ-4263-М",
+    L"Модуль весов WE2110",
+    L"Модуль весов CAS CI-XXXX",
+    L"Модуль весов Микросим 0601-Б",
+    L"Модуль весов Тензо-Измеритель БУ 4263",
+    L"Модуль весов Flintec FT-XX",
+    L"Модуль весов RiceLake 520-XX",
+};
+const wchar_t* const AddCaption = L"Добавить COM-порт";
+const wchar_t* const EditCaption = L"Редактировать COM-порт";
+const wchar_t* const NoModelText = L"Не введен тип оборудования.";
+const wchar_t* const DuplicateText = L"Такой COM-порт уже существует в базе данных.";
+
+// The settings dialog's windows that the tests use.
+struct TSettingsWindows {
+    HWND Dialog, Add, Edit, Save, Cancel, Grid;
+};
+
+TSettingsWindows OpenSettings(TUiDriver& d)
+{
+    TSettingsWindows w{};
+    w.Dialog = d.WaitWindow(L"Настройки сервера");
+    w.Add = d.Child(w.Dialog, L"Добавить блок управления");
+    w.Edit = d.Child(w.Dialog, L"Редактировать блок управления");
+    w.Save = d.Child(w.Dialog, L"Сохранить", L"Button");
+    w.Cancel = d.Child(w.Dialog, L"Отмена", L"Button");
+    auto grids = TUiDriver::Children(w.Dialog, L"SysListView32");
+    if (grids.size() != 1)
+        throw TUiDriver::TStepFailed("no port grid");
+    w.Grid = grids[0];
+    return w;
+}
+
+// The port dialog's windows, read from the dialog object once its window is up.
+struct TPortWindows {
+    HWND Dialog, COM, Model, Pages, Ok, Cancel;
+    TfrmAddEditCOM* Form;
+};
+
+TPortWindows OpenPortDialog(TUiDriver& d, HWND command, const wchar_t* caption)
+{
+    TUiDriver::Click(command);
+    TPortWindows w{};
+    w.Dialog = d.WaitWindow(caption);
+    w.Form = frmAddEditCOM;
+    if (!w.Form || w.Form->Handle() != w.Dialog)
+        throw TUiDriver::TStepFailed("frmAddEditCOM does not hold the open dialog");
+    w.COM = w.Form->seCOM->Handle();
+    w.Model = w.Form->cbHardwareType->Handle();
+    w.Pages = w.Form->tsModule->Handle();
+    w.Ok = w.Form->btOk->Handle();
+    w.Cancel = w.Form->btCancel->Handle();
+    return w;
+}
+
+std::string Utf8(const std::wstring& text) { return TUiDriver::Narrow(text); }
+
+// Fails the step unless `condition` holds.
+void Check(bool condition, const std::string& what)
+{
+    if (!condition)
+        throw TUiDriver::TStepFailed(what);
+}
+void CheckText(HWND window, const std::wstring& expected, const std::string& what)
+{
+    std::wstring text = TUiDriver::Text(window);
+    Check(text == expected, what + ": \"" + Utf8(text) + "\" instead of \"" + Utf8(expected) + "\"");
+}
+
+// Presses OK, expects the refusal box with `text` and the dialog's caption, answers it.
+void ExpectRefusal(TUiDriver& d, const TPortWindows& w, const wchar_t* text, const wchar_t* caption)
+{
+    TUiDriver::Click(w.Ok);
+    HWND box = d.WaitMessageBox();
+    CheckText(box, caption, "refusal caption");
+    Check(TUiDriver::MessageBoxText(box) == text, "refusal text: " + Utf8(TUiDriver::MessageBoxText(box)));
+    d.AnswerMessageBox(box);
+    Check(IsWindowVisible(w.Dialog) != FALSE, "the port dialog stays open after a refusal");
+}
+
+// Saves the settings dialog and waits until it has closed.
+void SaveSettings(TUiDriver& d, const TSettingsWindows& s)
+{
+    TUiDriver::Click(s.Save);
+    d.WaitGone(s.Dialog);
+}
+void CancelSettings(TUiDriver& d, const TSettingsWindows& s)
+{
+    TUiDriver::Click(s.Cancel);
+    d.WaitGone(s.Dialog);
+}
+
+// The window as the screen shows it, into a 24-bit BMP file.
+bool SaveScreenshot(HWND window, const std::wstring& path)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return false;
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    const DWORD size = stride * static_cast<DWORD>(h);
+    // A picture of one colour means nothing was drawn.
+    const auto* p = static_cast<const unsigned char*>(bits);
+    bool varied = false;
+    for (DWORD i = 3; i < size && !varied; ++i)
+        varied = p[i] != p[i % 3];
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + size;
+    bool written = false;
+    if (FILE* f = _wfopen(path.c_str(), L"wb")) {
+        written = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
+                  fwrite(bits, size, 1, f) == 1;
+        fclose(f);
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return written && varied;
+}
+
+// PonderixSrv.conf read through the profile functions, as the server's loader reads it.
+class TIniReader : public TConfigReader {
+public:
+    explicit TIniReader(const std::wstring& fileName) : FIni(fileName) {}
+    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const override
+    {
+        return FIni.ReadInteger(section, key, def);
+    }
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const override
+    {
+        return FIni.ReadString(section, key, def);
+    }
+    bool SectionExists(std::string_view section) const override { return FIni.SectionExists(section); }
+    std::vector<std::string> SectionNames() const override { return FIni.ReadSections(); }
+
+private:
+    TIniFile FIni;
+};
+
+// One driver as the loader would start it.
+struct TStartedDriver {
+    int Model;
+    int32_t Index;
+    int Com;
+    uint32_t TimeOutMs;
+    uint32_t BaudRate;
+    std::string Settings;
+};
+
+class PortDialogUi : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureCommonControls();
+        FPath = ProgramFolder() + L"portdialog-ui.conf";
+        SetConfigFilePath(FPath);
+        // The server opens the settings dialog over its hidden main window.
+        FOwner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(FOwner);
+        DeleteFileW(FPath.c_str());
+        SetConfigFilePath(L"");
+    }
+
+    // The configuration file's lines (CR LF or LF ends), blank lines left out.
+    void WriteConfig(const std::string& text)
+    {
+        std::ofstream f(A(FPath), std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+    std::vector<std::string> ConfigLines() const
+    {
+        std::ifstream f(A(FPath), std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(f, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Opens the settings dialog and runs `script` against it; returns the dialog's result.
+    TSettingsResult Run(const std::function<void(TUiDriver&)>& script)
+    {
+        TSettingsResult result = srCancelled;
+        std::string failure = RunDriven([&] { result = RunSettingsDialog(FOwner, false); }, script);
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(frmAddEditCOM, nullptr);   // cleared once the dialog is freed
+        return result;
+    }
+
+    // The drivers that the server's loader would start from the file.
+    std::vector<TStartedDriver> LoadedDrivers() const
+    {
+        TIniReader ini(FPath);
+        RBlockControl block;
+        std::vector<TStartedDriver> started;
+        LoadPortSections(ini, block, [&](int model, int32_t index, uint8_t com, const TPortSettings& config) {
+            auto protocol = CreateFrameProtocol(model, config);
+            if (!protocol)
+                return std::optional<bool>();
+            started.push_back({model, index, com, protocol->TimeOutMs(), protocol->BaudRate(), config.Text()});
+            return std::optional<bool>(true);
+        });
+        return started;
+    }
+
+    std::wstring FPath;
+    HWND FOwner = nullptr;
+};
+
+// A fresh "add" on an empty table, RiceLake 520 chosen, OK at once, then "Сохранить".
+TEST_F(PortDialogUi, AddRiceLakeOnCom1AndSave)
+{
+    DeleteFileW(FPath.c_str());
+    TSettingsResult result = Run([](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        Check(TUiDriver::Rows(s.Grid) == 0, "empty table");
+        TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
+        // A fresh dialog: COM 1, no model, no page.
+        CheckText(w.COM, L"1", "seCOM");
+        Check(TUiDriver::Selection(w.Model) == -1, "no model selected");
+        Check(TUiDriver::Tabs(w.Pages).empty(), "no page visible");
+        Check(SendMessageW(w.Model, CB_GETCOUNT, 0, 0) == ModelCount, "seven models");
+        for (int i = 0; i < ModelCount; ++i) {
+            wchar_t item[128] = {};
+            SendMessageW(w.Model, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            Check(HardwareTypeListTexts[i] == std::wstring(item), "list text " + std::to_string(i));
+        }
+        TUiDriver::Select(w.Model, 6);
+        Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page only");
+        CheckText(w.Form->seRiceLakeTimeOut->Handle(), L"3", "RiceLake time-out");
+        Check(!TUiDriver::Checked(w.Form->cbRiceLakeMotion->Handle()), "RiceLake motion clear");
+        TUiDriver::Click(w.Ok);
+        d.WaitGone(w.Dialog);
+        Check(TUiDriver::Rows(s.Grid) == 1, "one record");
+        Check(TUiDriver::Cell(s.Grid, 0, 0) == L"COM1", "COM cell");
+        Check(TUiDriver::Cell(s.Grid, 0, 1) == L"Модуль весов RiceLake 520-XX", "model cell");
+        SaveSettings(d, s);
+    });
+    EXPECT_EQ(result, srSaved);
+    EXPECT_EQ(ConfigLines(), (std::vector<std::string>{"[Setting]", "TCPServerPort=1901", "ComCount=1", "[0]",
+                                                        "ComPort=1", "HardwareType=6",
+                                                        "Config=RICELAKE_TIME_OUT=3;RICELAKE_MOTION=0;"}));
+    // The server's loader reads it back and starts a RiceLake 520 driver on COM1.
+    auto drivers = LoadedDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].Model, htRiceLake);
+    EXPECT_EQ(drivers[0].Com, 1);
+    EXPECT_EQ(drivers[0].TimeOutMs, 3000u);
+    EXPECT_EQ(drivers[0].Settings, "RICELAKE_TIME_OUT=3\r\nRICELAKE_MOTION=0\r\n");
+}
+
+// OK without a model: refused, the focus on the model list; Esc then leaves without storing.
+TEST_F(PortDialogUi, NoModelRefused)
+{
+    DeleteFileW(FPath.c_str());
+    TSettingsResult result = Run([](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
+        ExpectRefusal(d, w, NoModelText, AddCaption);
+        Check(d.WaitFocus(w.Model), "focus on the model list");
+        PostMessageW(w.COM, WM_KEYDOWN, VK_ESCAPE, 0);
+        d.WaitGone(w.Dialog);
+        Check(TUiDriver::Rows(s.Grid) == 0, "nothing appended");
+        CancelSettings(d, s);
+    });
+    EXPECT_EQ(result, srCancelled);
+}
+
+// Adding on a number the table holds is refused with the focus on the number; another
+// number is then accepted and appended at the end.
+TEST_F(PortDialogUi, DuplicateComRefused)
+{
+    WriteConfig("[Setting]\r\nTCPServerPort=1902\r\nComCount=1\r\n[0]\r\nComPort=1\r\nHardwareType=6\r\n"
+                "Config=RICELAKE_TIME_OUT=3;RICELAKE_MOTION=0;\r\n");
+    TSettingsResult result = Run([](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
+        TUiDriver::Select(w.Model, 2);
+        ExpectRefusal(d, w, DuplicateText, AddCaption);
+        Check(d.WaitFocus(w.COM), "focus on the COM number");
+        Check(TUiDriver::Rows(s.Grid) == 1, "nothing appended");
+        TUiDriver::Type(w.COM, L"2");
+        TUiDriver::Click(w.Ok);
+        d.WaitGone(w.Dialog);
+        Check(TUiDriver::Rows(s.Grid) == 2, "appended");
+        Check(TUiDriver::Cell(s.Grid, 1, 0) == L"COM2", "new record last");
+        Check(TUiDriver::Cell(s.Grid, 1, 1) == L"Модуль весов CAS CI-XXXX", "its model");
+        SaveSettings(d, s);
+    });
+    EXPECT_EQ(result, srSaved);
+    EXPECT_EQ(ConfigLines(),
+              (std::vector<std::string>{"[Setting]", "TCPServerPort=1902", "ComCount=2", "[0]", "ComPort=1",
+                                        "HardwareType=6", "Config=RICELAKE_TIME_OUT=3;RICELAKE_MOTION=0;", "[1]",
+                                        "ComPort=2", "HardwareType=2", "Config=CAS_TIME_OUT=3;CAS_MOTION=0;"}));
+}
+
+// Editing shows the record; switching the model shows the new page's initial values, and
+// OK (the record keeps its own number) replaces every key by the new model's.
+TEST_F(PortDialogUi, EditAndSwitchModelReplacesKeys)
+{
+    WriteConfig("[Setting]\r\nTCPServerPort=1901\r\nComCount=1\r\n[0]\r\nComPort=3\r\nHardwareType=6\r\n"
+                "Config=RICELAKE_TIME_OUT=10;RICELAKE_MOTION=1;\r\n");
+    TSettingsResult result = Run([](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
+        CheckText(w.COM, L"3", "seCOM");
+        Check(TUiDriver::Selection(w.Model) == 6, "RiceLake selected");
+        Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page");
+        CheckText(w.Form->seRiceLakeTimeOut->Handle(), L"10", "loaded time-out");
+        Check(TUiDriver::Checked(w.Form->cbRiceLakeMotion->Handle()), "loaded motion");
+        TUiDriver::Select(w.Model, 1);
+        Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[1]}, "WE2110 page");
+        CheckText(w.Form->seWE2110TimeOut->Handle(), L"3", "WE2110 initial time-out");
+        TUiDriver::Click(w.Ok);
+        d.WaitGone(w.Dialog);
+        Check(TUiDriver::Rows(s.Grid) == 1, "still one record");
+        Check(TUiDriver::Cell(s.Grid, 0, 1) == L"Модуль весов WE2110", "model changed");
+        SaveSettings(d, s);
+    });
+    EXPECT_EQ(result, srSaved);
+    EXPECT_EQ(ConfigLines(),
+              (std::vector<std::string>{"[Setting]", "TCPServerPort=1901", "ComCount=1", "[0]", "ComPort=3",
+                                        "HardwareType=1",
+                                        "Config=WE2110_TIME_OUT=3;WE2110_MOTION=0;WE2110_ST_CHR=2;"
+                                        "WE2110_END_CH1=3;WE2110_END_CH2=0;"}));
+    auto drivers = LoadedDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0].Model, htWE2110);
+    EXPECT_EQ(drivers[0].Com, 3);
+}
+
+// Editing a record onto another record's number is refused; Cancel leaves the table alone.
+TEST_F(PortDialogUi, EditOntoAnotherNumberRefused)
+{
+    WriteConfig("[Setting]\r\nComCount=2\r\n[0]\r\nComPort=1\r\nHardwareType=2\r\nConfig=\r\n"
+                "[1]\r\nComPort=2\r\nHardwareType=5\r\nConfig=\r\n");
+    TSettingsResult result = Run([](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        // The last loaded record is the current one.
+        TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
+        CheckText(w.COM, L"2", "seCOM");
+        // An empty Flintec FT list: 3 s and kilograms.
+        CheckText(w.Form->seFlintecTimeOut->Handle(), L"3", "Flintec time-out fallback");
+        Check(TUiDriver::Selection(w.Form->cbFlintecED->Handle()) == 0, "Flintec unit fallback");
+        TUiDriver::Type(w.COM, L"1");
+        ExpectRefusal(d, w, DuplicateText, EditCaption);
+        TUiDriver::Click(w.Cancel);
+        d.WaitGone(w.Dialog);
+        Check(TUiDriver::Cell(s.Grid, 0, 0) == L"COM1" && TUiDriver::Cell(s.Grid, 1, 0) == L"COM2", "table unchanged");
+        CancelSettings(d, s);
+    });
+    EXPECT_EQ(result, srCancelled);
+}
+
+// Stored values that the pages cannot show: a baud rate outside the list loads without
+// selection and OK writes -1; a БУ-4263-М list without its first number loads nothing.
+TEST_F(PortDialogUi, UnreadableSettingsLoadAsDialogShows)
+{
+    WriteConfig("[Setting]\r\nComCount=2\r\n"
+                "[0]\r\nComPort=4\r\nHardwareType=0\r\n"
+                "Config=BU4253MX_INTERVAL_WEIGHT=1000;BU4263MX_MOTION=1;BU4253MX_FLOAT=3;\r\n"
+                "[1]\r\nComPort=5\r\nHardwareType=3\r\n"
+                "Config=MICROSIM_0601_TIME_OUT=7;MICROSIM_0601_MOTION=1;MICROSIM_0601_BAUD_RATE=9;\r\n");
+    TSettingsResult result = Run([](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
+        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == -1, "no baud rate");
+        CheckText(w.Form->seMicrosimTimeOut->Handle(), L"7", "Microsim time-out");
+        Check(TUiDriver::Checked(w.Form->cbMicrosimMotion->Handle()), "Microsim motion");
+        TUiDriver::Click(w.Ok);
+        d.WaitGone(w.Dialog);
+
+        // The user picks the first row, then edits it.
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(s.Grid, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        w = OpenPortDialog(d, s.Edit, EditCaption);
+        CheckText(w.COM, L"4", "seCOM");
+        CheckText(w.Form->seBU4263MxIntervalWeigh->Handle(), L"0", "interval not loaded");
+        CheckText(w.Form->seBU4263MxFloat->Handle(), L"2", "float not loaded");
+        Check(!TUiDriver::Checked(w.Form->cbBU4263MxMotion->Handle()), "motion not loaded");
+        Check(!IsWindowEnabled(w.Form->seBU4263MxArrayCount->Handle()), "array count disabled");
+        Check(!IsWindowEnabled(w.Form->seBU4263MxDifference->Handle()), "difference disabled");
+        TUiDriver::Click(w.Cancel);
+        d.WaitGone(w.Dialog);
+        SaveSettings(d, s);
+    });
+    EXPECT_EQ(result, srSaved);
+    auto lines = ConfigLines();
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[6], "Config=BU4253MX_INTERVAL_WEIGHT=1000;BU4263MX_MOTION=1;BU4253MX_FLOAT=3;");
+    EXPECT_EQ(lines[10], "Config=MICROSIM_0601_TIME_OUT=7;MICROSIM_0601_MOTION=1;MICROSIM_0601_BAUD_RATE=-1;");
+}
+
+// Every model page in turn: its tab and title, the filter fields following their box, and
+// a picture of the page.
+TEST_F(PortDialogUi, EveryModelPage)
+{
+    DeleteFileW(FPath.c_str());
+    const std::wstring shots = ProgramFolder() + L"portdialog-shots\\";
+    CreateDirectoryW(shots.c_str(), nullptr);
+    std::vector<std::string> badShots;
+    TSettingsResult result = Run([&](TUiDriver& d) {
+        TSettingsWindows s = OpenSettings(d);
+        TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
+        for (int model = 0; model < ModelCount; ++model) {
+            TUiDriver::Select(w.Model, model);
+            Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[model]},
+                  "tab of model " + std::to_string(model));
+            HWND title = d.Child(w.Dialog, PageTitles[model]);
+            Check(IsWindowVisible(title) != FALSE, "title of model " + std::to_string(model) + " visible");
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));   // let the page paint
+            std::wstring file = shots + L"page-" + std::to_wstring(model) + L".bmp";
+            if (!SaveScreenshot(w.Dialog, file))
+                badShots.push_back(Utf8(file));
+        }
+        // The filter fields of БУ-4263-М and Тензо follow their motion box.
+        struct {
+            TCheckBox* Box;
+            TSpinEdit* Count;
+            TSpinEdit* Difference;
+            int Model;
+        } filters[] = {
+            {w.Form->cbBU4263MxMotion, w.Form->seBU4263MxArrayCount, w.Form->seBU4263MxDifference, 0},
+            {w.Form->cbTenzoMotion, w.Form->seTenzoArrayCount, w.Form->seTenzoDifference, 4},
+        };
+        for (auto& f : filters) {
+            TUiDriver::Select(w.Model, f.Model);
+            Check(!IsWindowEnabled(f.Count->Handle()) && !IsWindowEnabled(f.Difference->Handle()),
+                  "filter fields start disabled");
+            SendMessageW(f.Box->Handle(), BM_CLICK, 0, 0);
+            Check(IsWindowEnabled(f.Count->Handle()) && IsWindowEnabled(f.Difference->Handle()),
+                  "ticking enables the filter fields");
+            SendMessageW(f.Box->Handle(), BM_CLICK, 0, 0);
+            Check(!IsWindowEnabled(f.Count->Handle()) && !IsWindowEnabled(f.Difference->Handle()),
+                  "clearing disables them");
+        }
+        // The page lists start on 9600 baud and kilograms.
+        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "9600 baud");
+        Check(TUiDriver::Selection(w.Form->cbFlintecED->Handle()) == 0, "kilograms");
+        // A change that leaves a list without selection falls back to those entries.
+        TUiDriver::Select(w.Form->cbMicrosimBaudRate->Handle(), 1);
+        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == 1, "2400 baud chosen");
+        TUiDriver::Select(w.Form->cbMicrosimBaudRate->Handle(), -1);
+        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "back to 9600 baud");
+        TUiDriver::Select(w.Form->cbFlintecED->Handle(), -1);
+        Check(TUiDriver::Selection(w.Form->cbFlintecED->Handle()) == 0, "back to kilograms");
+        TUiDriver::Click(w.Cancel);
+        d.WaitGone(w.Dialog);
+        Check(TUiDriver::Rows(s.Grid) == 0, "Cancel stores nothing");
+        CancelSettings(d, s);
+    });
+    EXPECT_EQ(result, srCancelled);
+    EXPECT_TRUE(badShots.empty()) << "pictures not written or blank: " << testing::PrintToString(badShots);
+}
+
+} // namespace
