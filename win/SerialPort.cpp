@@ -231,7 +231,12 @@ bool TComPort::Write(const void* data, size_t size)
 
 DWORD WINAPI TComPort::ReaderProc(LPVOID self)
 {
-    static_cast<TComPort*>(self)->ReaderLoop();
+    // Nothing may unwind out of a thread: a failure (no memory for the received bytes) ends
+    // only the reading; the driver's receive time-out then reports the port as silent.
+    try {
+        static_cast<TComPort*>(self)->ReaderLoop();
+    } catch (...) {
+    }
     return 0;
 }
 

@@ -133,6 +133,10 @@ std::string TCommHardThread::ExtractFrame(bool& bufferChanged)
 bool TCommHardThread::ProcessFrames()
 {
     for (;;) {
+        // A stop does not wait for the rest of the buffer: a line faster than the publish
+        // steps (thousands of frames waiting) would otherwise hold up the stop for seconds.
+        if (FStopping)
+            return false;
         bool bufferChanged = false;
         std::string frame = ExtractFrame(bufferChanged);
         if (frame.empty())

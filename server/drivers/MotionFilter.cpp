@@ -45,6 +45,9 @@ bool TSoftMotionFilter::IsMotion(double weight)
         if (value > highest)
             highest = value;
     }
-    double spreadKg = (highest - lowest) * 1000.0;
+    // The weights are decimal readings; their binary difference can land a hair above the
+    // decimal one (12.49 t - 12.34 t gives 150.00000000000034 kg). Rounded to the
+    // milligram, a spread of exactly the limit stays stable.
+    double spreadKg = std::round((highest - lowest) * 1000.0 * 1e6) / 1e6;
     return spreadKg > static_cast<double>(FDifference);
 }

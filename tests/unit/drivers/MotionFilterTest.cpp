@@ -51,6 +51,15 @@ TEST(MotionFilter, Judges)
          {1.0, 1.2, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}, {true, true, true, true, true, true, false, false, false}},
         {"spread of exactly the limit is stable", 2, 500, {1.0, 1.5}, {true, false}},
         {"one kilogram above the limit moves", 2, 499, {1.0, 1.5}, {true, true}},
+        // Readings as the units send them (hundredths or thousandths of a tonne): a spread of
+        // exactly the limit is stable although the binary difference lands a hair above it.
+        {"hundredths: 12.34 t to 12.49 t is exactly 150 kg", 2, 150, {12.34, 12.49}, {true, false}},
+        {"hundredths: 0.02 t to 0.17 t is exactly 150 kg", 2, 150, {0.02, 0.17}, {true, false}},
+        {"hundredths: 0.03 t to 0.04 t is exactly 10 kg", 2, 10, {0.03, 0.04}, {true, false}},
+        {"thousandths: 1.001 t to 1.002 t is exactly 1 kg", 2, 1, {1.001, 1.002}, {true, false}},
+        {"large readings: 9999.84 t to 9999.99 t is exactly 150 kg", 2, 150, {9999.84, 9999.99}, {true, false}},
+        {"one reading step above the limit still moves", 2, 150, {12.34, 12.50}, {true, true}},
+        {"one gram above the limit still moves", 2, 150, {1.0, 1.151}, {true, true}},
         {"window 2: only the last two weights count", 2, 100,
          {1.0, 5.0, 5.05, 5.2, 5.2}, {true, true, false, true, false}},
         {"window 1 never moves", 1, 0, {1, 100, -100}, {false, false, false}},

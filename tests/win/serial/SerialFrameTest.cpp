@@ -447,6 +447,82 @@ TEST_F(DriverFrame, DestroyWhileThePublishStepWaitsDoesNotDeadlock)
     EXPECT_EQ(Published.size(), 1u);
 }
 
+DWORD WINAPI FloodPort(LPVOID port)
+{
+    // Random bytes as fast as the line takes them, until the port is closed under us.
+    auto* unit = static_cast<TComPort*>(port);
+    uint32_t seed = 12345;
+    std::string chunk(256, '\0');
+    for (int round = 0; round < 400; ++round) {
+        for (char& c : chunk) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 16);
+        }
+        if (!unit->WriteStr(chunk))
+            break;
+    }
+    return 0;
+}
+
+TEST_F(DriverFrame, EveryModelSurvivesNoiseThenReadsAndStopsUnderAFlood)
+{
+    // One valid frame of each model, all worth 2.5 t.
+    const std::string tenzo("\x0E\x25\x00", 3);   // digits 00250, divider 100
+    const struct { int model; std::string frame; } models[] = {
+        {htBU4263Mx, BUFrame(250)},
+        {htWE2110, "\x02" "2500 KG\x03"},
+        {htCasCI, "ST,GS,+  2500 kg\r\n"},
+        {htMicrosim, "01  2.500 BT \r\n"},
+        {htTenzo, tenzo},
+        {htFlintec, "\x02" "20 002500000000\r"},
+        {htRiceLake, "\x02" "  2500.0KG \r"},
+    };
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        Published.clear();
+        TPeer unit(L"COM10");
+        ASSERT_TRUE(unit.Port.Open());
+        ASSERT_TRUE(Start(m.model, "")->OpenPort());
+
+        // Noise of every byte value first, then the model's frames: the driver realigns.
+        std::string noise;
+        uint32_t seed = 7u + static_cast<uint32_t>(m.model);
+        for (int i = 0; i < 4096; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            noise += static_cast<char>(seed >> 16);
+        }
+        std::string frames;
+        for (int i = 0; i < 6; ++i)
+            frames += m.frame;
+        ASSERT_TRUE(unit.Port.WriteStr(noise));
+        Pump(100);
+        ASSERT_TRUE(unit.Port.WriteStr(frames));
+        ASSERT_TRUE(PumpUntil(3000, [] {
+            return !Published.empty() && BlockControl.Weights[0] == 2.5 && BlockControl.Connected[0];
+        })) << "last weight " << BlockControl.Weights[0];
+
+        // Stopping while the indicator floods the line: the driver may finish the publish
+        // step it waits for, but does not work through the bytes still in its buffer.
+        HANDLE flood = CreateThread(nullptr, 0, &FloodPort, &unit.Port, 0, nullptr);
+        Pump(300);
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE guard = CreateThread(nullptr, 0, &StopGuard, done, 0, nullptr);
+        size_t publishedBefore = Published.size();
+        DWORD before = GetTickCount();
+        Drivers.clear();
+        DWORD stopped = GetTickCount() - before;
+        SetEvent(done);
+        WaitForSingleObject(guard, INFINITE);
+        CloseHandle(guard);
+        CloseHandle(done);
+        std::printf("[ info ] model %d: stop under a flood took %lu ms\n", m.model, stopped);
+        EXPECT_LE(Published.size() - publishedBefore, 1u);
+        unit.Port.Close();   // ends the flood's blocked write
+        WaitForSingleObject(flood, INFINITE);
+        CloseHandle(flood);
+    }
+}
+
 TEST_F(DriverFrame, LatencyFromLastByteToPublish)
 {
     TPeer unit(L"COM10");
