@@ -2,10 +2,29 @@
 // PonderixSrv.conf.
 #pragma once
 #include <windows.h>
+#include <memory>
+#include "win/Forms.h"
 
 enum TSettingsResult { srSaved = 1, srCancelled = 2, srExit = 3 };
 
-class TfrmSetting;
+class TfrConfig;
+
+class TfrmSetting : public TForm {
+public:
+    // FormCreate: the frame (loaded from the file) and the stored location ("Setting\").
+    explicit TfrmSetting(HWND owner);
+    // FormDestroy: saves the location, frees the frame (which saves the grid layout).
+    ~TfrmSetting() override;
+
+    TPanel* Panel = nullptr;
+    TButton* btnSave = nullptr;
+    TButton* btnClose = nullptr;
+    std::unique_ptr<TfrConfig> Config;
+
+    void btnSaveClick();
+    void btnCloseClick();
+};
+
 // Set exactly while the dialog exists.
 extern TfrmSetting* frmSetting;
 

@@ -1,0 +1,94 @@
+// The server's About box: a picture page and an information page with the maker's link,
+// closed by "Закрыть" (Enter and Esc press it too) or the close box.
+#include "server/ui/AboutUnit.h"
+
+#include <shellapi.h>
+
+#include <memory>
+
+#include "server/ui/UiPictures.h"
+
+TAboutForm* AboutForm = nullptr;
+
+const wchar_t* const MakerHomePage = L"http://www.ponderix-vesy.example/";
+
+std::function<void(HWND, const std::wstring&)> OpenAddress = [](HWND parent, const std::wstring& address) {
+    // No browser or no network: nothing is reported, the box stays open.
+    ShellExecuteW(parent, L"open", address.c_str(), nullptr, nullptr, SW_SHOW);
+};
+
+namespace {
+const int kWidth = 478;
+const int kHeight = 368;
+const int kBottom = 44;
+const wchar_t* const kRights = L"© 2026 Весы и Системы Пондерикс. Все права защищены.";
+}  // namespace
+
+TAboutForm::TAboutForm(HWND owner)
+    : TForm(owner, L"Сервер для 1С Компоненты Ponderix", kWidth, kHeight, TFormBorder::Dialog,
+            TFormPosition::ScreenCenter, L"TAboutForm")
+{
+    const int pagesHeight = kHeight - kBottom;
+    PC_Main = Add<TPageControl>(TBounds{0, 0, kWidth, pagesHeight});
+    TS_Logo = PC_Main->AddPage(L"О программе");
+    TS_Info = PC_Main->AddPage(L"Информация");
+    PC_Main->SetActivePage(TS_Logo);
+    TBounds page = TS_Logo->Bounds();
+
+    // First page: the picture with the version and the rights over it.
+    Image = TS_Logo->Add<TPicture>(TBounds{0, 0, page.Width, page.Height});
+    Image->SetPainter(PaintAboutPicture);
+    Label_Version_03 = Image->Add<TLabel>(TBounds{28, 118, 200, 14}, L"версия 3.0.1");
+    Label_Version_03->SetTransparent(true);
+    Label_Version_03->SetFont(TFontSpec{L"Tahoma", 11, false, false, false, RGB(255, 255, 255)});
+    Label_Rights_03 = Image->Add<TLabel>(TBounds{28, page.Height - 26, 400, 14}, kRights);
+    Label_Rights_03->SetTransparent(true);
+    Label_Rights_03->SetFont(TFontSpec{L"Tahoma", 11, false, false, false, RGB(255, 255, 255)});
+
+    // Second page: header, description, version, rights and the maker's link.
+    TBounds info = TS_Info->Bounds();
+    Panel = TS_Info->Add<TPanel>(TBounds{0, 0, info.Width, 57});
+    Panel->SetColor(RGB(6, 98, 152));
+    Label_Info = Panel->Add<TLabel>(TBounds{16, 8, 300, 16}, L"ПРОГРАММНЫЙ КОМПЛЕКС");
+    Label_Info->SetFont(TFontSpec{L"Tahoma", 12, false, false, false, RGB(255, 255, 255)});
+    Label_Info2 = Panel->Add<TLabel>(TBounds{16, 26, 300, 24}, L"Ponderix");
+    Label_Info2->SetFont(TFontSpec{L"Tahoma", 19, true, false, false, RGB(255, 255, 255)});
+    TS_Info->Add<TBevelLine>(TBounds{0, 57, info.Width, 2});
+    Label_Description_02 = TS_Info->Add<TLabel>(TBounds{16, 74, 400, 14}, L"Сервер для 1С Компоненты Ponderix");
+    Label_Description_02->SetFont(TFontSpec{L"Tahoma", 11, true});
+    Label_Version_02 = TS_Info->Add<TLabel>(TBounds{16, 96, 300, 14}, L"Версия 3.0.1");
+    Label_Rights_02 = TS_Info->Add<TLabel>(TBounds{16, 118, 440, 14}, kRights);
+    Label_Tenzo = TS_Info->Add<TLabel>(TBounds{16, 146, 300, 14}, MakerHomePage);
+    Label_Tenzo->SetTransparent(true);
+    Label_Tenzo->SetFont(TFontSpec{L"Tahoma", 11, false, false, true, RGB(95, 91, 249)});
+    Label_Tenzo->SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    Label_Tenzo->SetHint(L"Открыть домашнюю страницу разработчика");
+    Label_Tenzo->OnClick = [this] { Label_TenzoClick(); };
+
+    // Bottom strip with the one button, reachable from both pages.
+    Panel_Down = Add<TPanel>(TBounds{0, pagesHeight, kWidth, kBottom});
+    Panel_Down->Add<TBevelLine>(TBounds{0, 0, kWidth, 2});
+    XPBtn_Close = Panel_Down->Add<TButton>(TBounds{kWidth - 95, 10, 85, 25}, L"Закрыть");
+    XPBtn_Close->SetDefault(true);
+    XPBtn_Close->SetCancel(true);
+    XPBtn_Close->OnClick = [this] { XPBtn_CloseClick(); };
+}
+
+TAboutForm::~TAboutForm()
+{
+    if (AboutForm == this) AboutForm = nullptr;
+}
+
+void TAboutForm::Label_TenzoClick()
+{
+    if (OpenAddress) OpenAddress(Handle(), MakerHomePage);
+}
+
+void TAboutForm::XPBtn_CloseClick() { Close(); }
+
+void ShowAboutBox(HWND owner)
+{
+    auto box = std::make_unique<TAboutForm>(owner);
+    AboutForm = box.get();
+    box->ShowModal();
+}   // freed here, also when the modal show ends by an exception; that empties AboutForm

@@ -1,0 +1,18 @@
+// The pictures of the server's windows, drawn with GDI at run time: the tool-button
+// glyphs of the port table, the splash picture and the About picture, and the program's
+// own icon.
+#pragma once
+#include <windows.h>
+
+void DrawAddGlyph(HDC dc, const RECT& area, bool enabled);
+void DrawEditGlyph(HDC dc, const RECT& area, bool enabled);
+void DrawDeleteGlyph(HDC dc, const RECT& area, bool enabled);
+
+// 470 x 340: the start-up picture.
+void PaintSplashPicture(HDC dc, const RECT& area);
+// The picture of the About box's first page.
+void PaintAboutPicture(HDC dc, const RECT& area);
+
+// The program file's first icon (32 x 32), or the system's application icon. The caller
+// destroys a non-null `owned` result with DestroyIcon.
+HICON LoadProgramIcon(bool& owned);

@@ -1,0 +1,92 @@
+// The settings dialog: a thin shell around the configuration frame with "Сохранить" and
+// "Отмена"/"Выход". Which of the two modes it is in shows only in the cancel button's
+// caption, as the core sets it after a failed start.
+#include "server/ui/frmSettingU.h"
+
+#include "server/ui/frConfigU.h"
+
+#if __has_include("server/DMU.h")
+#include "server/DMU.h"
+#endif
+
+TfrmSetting* frmSetting = nullptr;
+
+namespace {
+
+const int kWidth = 480;
+const int kHeight = 400;
+
+TPlacementStorage* Storage()
+{
+#if __has_include("server/DMU.h")
+    return DM ? &DM->AppIniFileStorage : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const wchar_t* const kExitQuestion =
+    L"Программа не смогла инициализировать один или несколько компонентов:\n"
+    L"- TCP порт\n"
+    L"- СОМ порт весового блока\n"
+    L" \n"
+    L"Возможно, этот TCP-порт или СОМ-порт сейчас уже используется какой то другой программой. "
+    L"Сейчас, вы завершаете работу программы, но можно попробовать указать новый TCP-порт или СОМ-порт.\n"
+    L" \n"
+    L"Вы действительно хотите завершить работу программы?";
+
+}  // namespace
+
+TfrmSetting::TfrmSetting(HWND owner)
+    : TForm(owner, L"Настройки сервера", kWidth, kHeight, TFormBorder::Dialog, TFormPosition::ScreenCenter,
+            L"TfrmSetting")
+{
+    Panel = Add<TPanel>(TBounds{0, 0, kWidth, kHeight - 44});
+    Add<TBevelLine>(TBounds{0, kHeight - 44, kWidth, 2});
+    btnSave = Add<TButton>(TBounds{kWidth - 170, kHeight - 34, 75, 25}, L"Сохранить");
+    btnSave->SetDefault(true);
+    btnSave->OnClick = [this] { btnSaveClick(); };
+    btnClose = Add<TButton>(TBounds{kWidth - 87, kHeight - 34, 75, 25}, L"Отмена");
+    btnClose->SetCancel(true);
+    btnClose->OnClick = [this] { btnCloseClick(); };
+
+    Config = std::make_unique<TfrConfig>(Panel);
+    if (TPlacementStorage* storage = Storage()) storage->RestoreLocation(Handle(), L"Setting\\");
+}
+
+TfrmSetting::~TfrmSetting()
+{
+    if (TPlacementStorage* storage = Storage()) storage->SaveLocation(Handle(), L"Setting\\");
+    Config.reset();
+    if (frmSetting == this) frmSetting = nullptr;
+}
+
+void TfrmSetting::btnSaveClick()
+{
+    if (Config->SaveConfig()) SetModalResult(srSaved);
+}
+
+void TfrmSetting::btnCloseClick()
+{
+    if (btnClose->Text() != L"Выход") {
+        SetModalResult(srCancelled);
+        return;
+    }
+    if (ShowMessage(Handle(), kExitQuestion, L"Завершение работы TCP сервера ( Ошибка открытия TCP или СОМ )",
+                    MB_ICONWARNING | MB_YESNO) == IDYES)
+        SetModalResult(srExit);
+}
+
+TSettingsResult RunSettingsDialog(HWND owner, bool exitMode)
+{
+    auto dialog = std::make_unique<TfrmSetting>(owner);
+    frmSetting = dialog.get();
+    if (exitMode) dialog->btnClose->SetText(L"Выход");
+    int result = dialog->ShowModal();
+    dialog.reset();   // clears frmSetting
+    switch (result) {
+    case srSaved: return srSaved;
+    case srExit: return srExit;
+    default: return srCancelled;
+    }
+}

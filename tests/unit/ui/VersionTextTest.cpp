@@ -1,0 +1,18 @@
+// The splash's shortened version text.
+#include "server/ui/VersionText.h"
+
+#include <gtest/gtest.h>
+
+TEST(ShortVersionText, TrailingZerosAndDotsGoCharacterByCharacter)
+{
+    struct Case { uint16_t a, b, c, d; const wchar_t* text; };
+    const Case cases[] = {
+        {3, 0, 2, 767, L"3.0.2.767"}, {3, 0, 1, 0, L"3.0.1"}, {3, 0, 0, 0, L"3.0"}, {3, 10, 0, 0, L"3.1"},
+        {0, 0, 0, 0, L".0"},          {10, 0, 0, 0, L"1.0"},  {3, 0, 1, 20, L"3.0.1.2"},
+        {65535, 65535, 65535, 65535, L"65535.65535.65535.65535"},
+    };
+    for (const Case& c : cases) {
+        uint32_t ms = (uint32_t{c.a} << 16) | c.b, ls = (uint32_t{c.c} << 16) | c.d;
+        EXPECT_EQ(ShortVersionText(ms, ls), c.text) << c.a << "." << c.b << "." << c.c << "." << c.d;
+    }
+}

@@ -1,0 +1,216 @@
+// The form toolkit under Wine: the modal loop's keys and results, owner disabling, the
+// controls' values as the dialogs rely on them, and window placement in the INI file.
+#include <gtest/gtest.h>
+
+#include "UiTestDriver.h"
+#include "win/Forms.h"
+#include "win/Placement.h"
+
+using namespace uitest;
+
+namespace {
+
+struct TTestDialog : TForm {
+    TTestDialog() : TForm(nullptr, L"Проба", 300, 200, TFormBorder::Dialog, TFormPosition::ScreenCenter, L"TTestDialog")
+    {
+        Edit = Add<TSpinEdit>(TBounds{10, 10, 80, 21}, 0, 600, 5);
+        Ok = Add<TButton>(TBounds{120, 160, 75, 25}, L"ОК");
+        Ok->SetDefault(true);
+        Ok->SetModalResult(mrOk);
+        Cancel = Add<TButton>(TBounds{210, 160, 75, 25}, L"Отмена");
+        Cancel->SetCancel(true);
+        Cancel->SetModalResult(mrCancel);
+        Other = Add<TButton>(TBounds{10, 160, 75, 25}, L"Другая");
+        Other->OnClick = [this] { ++OtherClicks; };
+    }
+    TSpinEdit* Edit;
+    TButton* Ok;
+    TButton* Cancel;
+    TButton* Other;
+    int OtherClicks = 0;
+};
+
+}  // namespace
+
+TEST(ModalForm, EnterEscAndCloseGiveTheirResults)
+{
+    struct Case { const char* name; std::function<void(HWND form, TTestDialog& d)> act; int result; };
+    const Case cases[] = {
+        {"Enter in an edit presses the default button", [](HWND, TTestDialog& d) { Key(d.Edit->Handle(), VK_RETURN); }, mrOk},
+        {"Esc presses the cancel button", [](HWND, TTestDialog& d) { Key(d.Edit->Handle(), VK_ESCAPE); }, mrCancel},
+        {"title-bar close", [](HWND f, TTestDialog&) { PostMessageW(f, WM_SYSCOMMAND, SC_CLOSE, 0); }, mrCancel},
+        {"IDOK from automation", [](HWND f, TTestDialog&) { PostMessageW(f, WM_COMMAND, IDOK, 0); }, mrOk},
+        {"a click sent from another thread", [](HWND, TTestDialog& d) { SendMessageW(d.Ok->Handle(), BM_CLICK, 0, 0); }, mrOk},
+    };
+    for (const Case& c : cases) {
+        TTestDialog dialog;
+        int result = WhileModal([&] {
+            HWND form = WaitWindow(L"TTestDialog", L"Проба");
+            ASSERT_NE(form, nullptr);
+            c.act(form, dialog);
+        }, [&] { return dialog.ShowModal(); });
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_FALSE(IsWindowVisible(dialog.Handle())) << c.name;
+    }
+}
+
+TEST(ModalForm, EnterOnAFocusedButtonPressesThatButton)
+{
+    TTestDialog dialog;
+    int result = WhileModal([&] {
+        HWND form = WaitWindow(L"TTestDialog", L"Проба");
+        ASSERT_NE(form, nullptr);
+        Key(dialog.Other->Handle(), VK_RETURN);
+        for (int i = 0; i < 100 && dialog.OtherClicks == 0; ++i) Sleep(10);
+        PostMessageW(form, WM_CLOSE, 0, 0);
+    }, [&] { return dialog.ShowModal(); });
+    EXPECT_EQ(dialog.OtherClicks, 1);
+    EXPECT_EQ(result, mrCancel);
+}
+
+TEST(SpinEdit, RangeStepsTypedTextAndReadOnlyEntry)
+{
+    TForm form(nullptr, L"spin", 300, 200);
+    auto* spin = form.Add<TSpinEdit>(TBounds{10, 10, 80, 21}, 50, 1000, 150, 50, false);
+    EXPECT_EQ(spin->Value(), 150);
+    EXPECT_TRUE(GetWindowLongW(spin->Handle(), GWL_STYLE) & ES_READONLY);
+    spin->Step(+1);
+    EXPECT_EQ(spin->Value(), 200);
+    EXPECT_EQ(Text(spin->Handle()), L"200");
+    spin->SetValue(990);
+    spin->Step(+1);
+    EXPECT_EQ(spin->Value(), 1000);   // held at the top
+    spin->SetValue(7);
+    EXPECT_EQ(spin->Value(), 50);     // clamped into the range
+    EXPECT_EQ(Text(spin->Handle()), L"50");
+
+    auto* typed = form.Add<TSpinEdit>(TBounds{10, 40, 80, 21}, 1, 65535, 1901);
+    struct Case { const wchar_t* text; int value; };
+    for (Case c : {Case{L"2200", 2200}, Case{L"70000", 65535}, Case{L"0", 1}, Case{L"", 1}, Case{L"12", 12}}) {
+        SetWindowTextW(typed->Handle(), c.text);
+        EXPECT_EQ(typed->Value(), c.value) << static_cast<const void*>(c.text);
+    }
+    // Text that is no number keeps the last valid value.
+    SetWindowTextW(typed->Handle(), L"300");
+    SetWindowTextW(typed->Handle(), L"3x");
+    EXPECT_EQ(typed->Value(), 300);
+    typed->SetMaxLength(3);
+    EXPECT_EQ(SendMessageW(typed->Handle(), EM_GETLIMITTEXT, 0, 0), 3);
+    // The arrow keys step too.
+    typed->SetValue(10);
+    SendMessageW(typed->Handle(), WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(typed->Value(), 11);
+    SendMessageW(typed->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageW(typed->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(typed->Value(), 9);
+}
+
+TEST(Controls, CheckBoxComboAndPages)
+{
+    TForm form(nullptr, L"controls", 400, 300);
+    auto* box = form.Add<TCheckBox>(TBounds{10, 10, 200, 17}, L"флажок");
+    int clicks = 0;
+    box->OnClick = [&] { ++clicks; };
+    box->SetChecked(true);
+    box->SetChecked(true);   // no change, no event
+    EXPECT_TRUE(box->Checked());
+    EXPECT_EQ(clicks, 1);
+    SendMessageW(box->Handle(), BM_CLICK, 0, 0);   // a user's click
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(clicks, 2);
+
+    auto* list = form.Add<TComboBox>(TBounds{10, 40, 120, 21});
+    list->SetItems({L"1200", L"2400", L"4800", L"9600"});
+    EXPECT_EQ(list->ItemIndex(), -1);
+    list->SetItemIndex(3);
+    EXPECT_EQ(list->ItemIndex(), 3);
+    EXPECT_EQ(list->ItemText(3), L"9600");
+    list->SetItemIndex(9);
+    EXPECT_EQ(list->ItemIndex(), -1);
+
+    auto* pages = form.Add<TPageControl>(TBounds{10, 70, 380, 200});
+    TTabPage* a = pages->AddPage(L"A");
+    TTabPage* b = pages->AddPage(L"B");
+    HWND tabs = pages->Handle();
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(pages->ActivePage(), a);
+    a->SetTabVisible(false);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 1);
+    EXPECT_EQ(pages->ActivePage(), b);
+    EXPECT_FALSE(IsWindowVisible(a->Handle()));
+    b->SetTabVisible(false);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 0);
+    EXPECT_EQ(pages->ActivePage(), nullptr);
+    a->SetTabVisible(true);
+    EXPECT_EQ(pages->ActivePage(), a);
+
+    auto* label = form.Add<TLabel>(TBounds{10, 280, 10, 10}, L"");
+    label->SetText(L"Не определен");
+    EXPECT_EQ(Text(label->Handle()), L"Не определен");
+    EXPECT_GT(label->Bounds().Width, 30);   // grew with its text
+}
+
+TEST(Placement, LocationAndColumnsRoundTripAndBadValuesAreIgnored)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring ini = std::wstring(temp) + L"px-ui-placement-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    DeleteFileW(ini.c_str());
+    TForm form(nullptr, L"placed", 200, 100);
+    TPlacementStorage storage;
+    SetWindowPos(form.Handle(), nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    storage.SaveLocation(form.Handle(), L"Form\\");   // no file name: nothing written
+    EXPECT_EQ(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    storage.SetFileName(ini);
+    storage.SaveLocation(form.Handle(), L"Form\\");
+    storage.SaveColumns({89, 354}, L"Hard\\");
+    SetWindowPos(form.Handle(), nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    storage.RestoreLocation(form.Handle(), L"Form\\");
+    RECT r;
+    GetWindowRect(form.Handle(), &r);
+    EXPECT_EQ(r.left, 60);
+    EXPECT_EQ(r.top, 70);
+    std::vector<int> widths(2, 0);
+    EXPECT_TRUE(storage.RestoreColumns(widths, L"Hard\\"));
+    EXPECT_EQ(widths, (std::vector<int>{89, 354}));
+
+    wchar_t value[32] = {};
+    GetPrivateProfileStringW(L"Form", L"Left", L"", value, 32, ini.c_str());
+    EXPECT_STREQ(value, L"60");
+
+    // Garbage and off-screen places leave the window where it is.
+    WritePrivateProfileStringW(L"Form", L"Left", L"abc", ini.c_str());
+    storage.RestoreLocation(form.Handle(), L"Form\\");
+    GetWindowRect(form.Handle(), &r);
+    EXPECT_EQ(r.left, 60);
+    WritePrivateProfileStringW(L"Form", L"Left", L"-50000", ini.c_str());
+    WritePrivateProfileStringW(L"Form", L"Top", L"-50000", ini.c_str());
+    storage.RestoreLocation(form.Handle(), L"Form\\");
+    GetWindowRect(form.Handle(), &r);
+    EXPECT_EQ(r.left, 60);
+    WritePrivateProfileStringW(L"Hard", L"Col0", L"x", ini.c_str());
+    WritePrivateProfileStringW(L"Hard", L"Col1", L"99999999", ini.c_str());
+    widths = {89, 354};
+    EXPECT_FALSE(storage.RestoreColumns(widths, L"Hard\\"));
+    EXPECT_EQ(widths, (std::vector<int>{89, 354}));
+    DeleteFileW(ini.c_str());
+}
+
+TEST(Grid, ClickBelowTheRowsKeepsTheSelection)
+{
+    TForm form(nullptr, L"grid", 300, 200);
+    auto* grid = form.Add<TGrid>(TBounds{0, 0, 300, 200});
+    grid->AddColumn(L"A", 100);
+    grid->SetCellText([](int row, int) { return std::to_wstring(row); });
+    int dbl = 0;
+    grid->OnDblClick = [&] { ++dbl; };
+    grid->SetRowCount(2);
+    grid->SetSelected(1);
+    EXPECT_EQ(GridCell(grid->Handle(), 1, 0), L"1");
+    SendMessageW(grid->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 180));
+    SendMessageW(grid->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(50, 180));
+    EXPECT_EQ(grid->Selected(), 1);
+    SendMessageW(grid->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(50, 180));
+    EXPECT_EQ(dbl, 1);   // a double click anywhere in the grid counts
+}
