@@ -1,0 +1,74 @@
+// The data module on Windows: the loader over the real PonderixSrv.conf and the drivers,
+// and the label's number format.
+#include "server/DMU.h"
+#include "common/NumberText.h"
+#include "server/MFU.h"
+#include "server/drivers/CommHardThread.h"
+#include "server/PortSettings.h"
+#include "win/IniFile.h"
+#include "win/MsgBox.h"
+#include "win/WinApp.h"
+#include "win/WinText.h"
+#include <atomic>
+
+RBlockControl BlockControl;
+TDM* DM = nullptr;
+
+namespace {
+std::atomic<char> DecimalSeparator{'\0'};
+}
+
+TDM::TDM()
+{
+    BlockControl.Count = 0;
+    BlockControl.Weight = 0.0;
+    BlockControl.AllConnected = false;
+    BlockControl.AnyMotion = false;
+    RefreshDecimalSeparator();
+}
+
+void TDM::RefreshDecimalSeparator()
+{
+    wchar_t buffer[8] = {};
+    char separator = ',';
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1) {
+        std::string narrow = A(std::wstring_view(buffer, 1));
+        if (narrow.size() == 1 && narrow[0] != '?')
+            separator = narrow[0];
+    }
+    DecimalSeparator = separator;
+}
+
+std::string TDM::FormatWeight(double value)
+{
+    if (DecimalSeparator == '\0')
+        RefreshDecimalSeparator();
+    return FormatFixed2(value, DecimalSeparator);
+}
+
+bool TDM::StartComThreads()
+{
+    auto* list = PXSrv ? PXSrv->ComThreads() : nullptr;
+    TIniConfigReader ini(ProgramFolder() + L"PonderixSrv.conf");
+    TLoadResult result = LoadPortSections(ini, BlockControl,
+        [list](int model, int32_t index, uint8_t com, const TPortSettings& config) -> std::optional<bool> {
+            auto driver = CreateCommHardThread(model, index, com, config);
+            if (!driver)
+                return std::nullopt;
+            TCommHardThread* raw = driver.get();
+            if (list)
+                list->push_back(std::move(driver));
+            return raw->OpenPort();
+        });
+    if (result.FailedPort != 0) {
+        AppMessageBox(L"Ошибка инициализации COM-порта #" + std::to_wstring(result.FailedPort) +
+                          L". Возможно, этот СОМ-порт уже открыт какой-то другой программой или такой СОМ-порт "
+                          L"не зарегистрирован в операционной системе. Проверьте наличие СОМ-порта в диспетчере устройств.",
+                      L"Ошибка открытия СОМ-порта", MB_ICONWARNING);
+    }
+    if (!list || list->empty()) {
+        AppMessageBox(L"Не обнаружено ни одного запрограммированного СОМ-порта.",
+                      Application ? Application->Title() : L"", MB_ICONERROR);
+    }
+    return result.Opened;
+}

@@ -1,0 +1,239 @@
+// The broadcast thread under Wine: its port from PonderixSrv.conf, one packet a second that
+// deciphers to the weight message of a consistent snapshot, a client that never reads or
+// sends garbage slows nobody, and stopping closes every connection.
+#include <winsock2.h>
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+#include "common/CryptLib.h"
+#include "common/DailyKey.h"
+#include "server/DMU.h"
+#include "server/MFU.h"
+#include "server/ServerTCPThreadT.h"
+#include "win/WinApp.h"
+#include "win/WinText.h"
+
+namespace {
+
+TApplication& App()
+{
+    static TApplication app(GetModuleHandleW(nullptr));
+    return app;
+}
+
+void WriteConf(const std::string& portLine)
+{
+    std::ofstream f(A(ProgramFolder()) + "PonderixSrv.conf", std::ios::binary | std::ios::trunc);
+    f << "[Setting]\r\n" << portLine << "\r\n";
+}
+
+void Pump(DWORD ms)
+{
+    ULONGLONG end = GetTickCount64() + ms;
+    while (GetTickCount64() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        App().ProcessMessages();
+    }
+}
+
+struct Wsa {
+    Wsa()
+    {
+        WSADATA d;
+        WSAStartup(MAKEWORD(2, 2), &d);
+    }
+    ~Wsa() { WSACleanup(); }
+};
+
+SOCKET Connect(uint16_t port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// The packets one client received, each with its arrival time, read on a thread of its own
+// while the main thread serves the socket's events.
+struct Client {
+    SOCKET s = INVALID_SOCKET;
+    std::string stream;
+    std::vector<ULONGLONG> arrivals;
+    HANDLE thread = nullptr;
+    static DWORD WINAPI Run(LPVOID p)
+    {
+        auto* c = static_cast<Client*>(p);
+        char buf[256];
+        for (;;) {
+            int n = recv(c->s, buf, sizeof buf, 0);
+            if (n <= 0)
+                return 0;
+            c->stream.append(buf, n);
+            c->arrivals.push_back(GetTickCount64());
+        }
+    }
+    explicit Client(uint16_t port) : s(Connect(port))
+    {
+        if (s != INVALID_SOCKET)
+            thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    // Waits for the reader to see the server close the connection.
+    bool WaitClosed(DWORD ms) { return thread && WaitForSingleObject(thread, ms) == WAIT_OBJECT_0; }
+    ~Client()
+    {
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+        if (thread) {
+            WaitForSingleObject(thread, 5000);
+            CloseHandle(thread);
+        }
+    }
+};
+
+std::vector<std::string> Decipher(const std::string& stream, TLocalDate day = LocalToday())
+{
+    TCryptLib crypt;
+    crypt.SetMultKey(WeightMultKey);
+    SetDailyKey(crypt, day);
+    std::vector<std::string> texts;
+    std::regex packet(R"(\{([0-9A-F]+)\})");
+    for (std::sregex_iterator it(stream.begin(), stream.end(), packet), end; it != end; ++it)
+        texts.push_back(crypt.DecryptString((*it)[1]));
+    return texts;
+}
+
+class ServerTCPThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        FLock = std::make_unique<TCriticalSection>();
+        WeightLock = FLock.get();
+        BlockControl = RBlockControl{};
+    }
+    void TearDown() override
+    {
+        WeightLock = nullptr;
+        DeleteFileW((ProgramFolder() + L"PonderixSrv.conf").c_str());
+    }
+    std::unique_ptr<TCriticalSection> FLock;
+    Wsa FWsa;
+};
+
+} // namespace
+
+TEST_F(ServerTCPThreadTest, PortIsTheLow16BitsOfTheSetting)
+{
+    struct Case {
+        const char* line;
+        uint16_t port;
+    } cases[] = {{"", 0}, {"TCPServerPort=1901", 1901}, {"TCPServerPort=-1", 65535},
+                 {"TCPServerPort=65536", 0},  {"TCPServerPort=70000", 4464}, {"TCPServerPort=abc", 0}};
+    for (auto c : cases) {
+        WriteConf(c.line);
+        TServerTCPThread thread;
+        EXPECT_EQ(thread.Port(), c.port) << c.line;
+    }
+    WriteConf("TCPServerPort=65536");
+    TServerTCPThread zero;
+    EXPECT_FALSE(zero.Open());          // port 0 never listens
+}
+
+TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
+{
+    WriteConf("TCPServerPort=19111");
+    auto thread = std::make_unique<TServerTCPThread>();
+    ServerTCPThread = thread.get();
+    ASSERT_TRUE(thread->Open());
+
+    Client reader(19111);
+    ASSERT_NE(reader.s, INVALID_SOCKET);
+    SOCKET noisy = Connect(19111);      // sends garbage and never reads
+    for (int i = 0; i < 50; ++i)
+        send(noisy, "\x00\xFF{}garbage", 11, 0);
+    Pump(2300);
+    {
+        TLockGuard guard(*WeightLock);  // as the drivers' publish step does
+        BlockControl.AllConnected = true;
+        BlockControl.Weight = 12.5;
+    }
+    Pump(2300);
+    thread.reset();                     // stops the loop and closes every connection
+    EXPECT_EQ(ServerTCPThread, nullptr);
+    EXPECT_TRUE(reader.WaitClosed(5000));
+    closesocket(noisy);
+
+    std::vector<std::string> texts = Decipher(reader.stream);
+    ASSERT_GE(texts.size(), 3u) << reader.stream;
+    EXPECT_EQ(texts.front(), "XX0,00");
+    EXPECT_EQ(texts.back(), "CX12,50");
+    for (const std::string& t : texts)
+        EXPECT_TRUE(t == "XX0,00" || t == "CX12,50") << t;
+    for (size_t i = 1; i < reader.arrivals.size(); ++i) {
+        ULONGLONG gap = reader.arrivals[i] - reader.arrivals[i - 1];
+        std::printf("[ figures ] packet gap %llu ms\n", gap);
+        EXPECT_GT(gap, 500u);           // never a burst: at most one packet per second
+    }
+}
+
+TEST_F(ServerTCPThreadTest, IdleThreadDoesNotSpin)
+{
+    WriteConf("TCPServerPort=19112");
+    TServerTCPThread thread;
+    ASSERT_TRUE(thread.Open());
+    Pump(3000);
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetThreadTimes(thread.Handle(), &created, &exited, &kernel, &user));
+    auto ms = [](FILETIME f) { return ((ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
+    ULONGLONG cpu = ms(kernel) + ms(user);
+    std::printf("[ figures ] broadcast thread CPU over 3 s idle: %llu ms\n", cpu);
+    // Generous: a 1 ms polling loop burns hundreds of ms here.
+    EXPECT_LT(cpu, 300u);
+}
+
+namespace {
+std::atomic<bool> SteppedBack{false};
+TLocalDate SteppingToday()
+{
+    return SteppedBack ? TLocalDate{2026, 3, 1} : TLocalDate{2026, 3, 2};
+}
+}
+
+TEST_F(ServerTCPThreadTest, ClockSetBackKeepsTheRhythm)
+{
+    WriteConf("TCPServerPort=19113");
+    TServerTCPThread::Today = SteppingToday;
+    auto thread = std::make_unique<TServerTCPThread>();
+    ASSERT_TRUE(thread->Open());
+    Client reader(19113);
+    ASSERT_NE(reader.s, INVALID_SOCKET);
+    Pump(2300);
+    size_t before = reader.arrivals.size();
+    SteppedBack = true;                 // the local date goes back a day
+    Pump(3300);
+    thread.reset();
+    TServerTCPThread::Today = LocalToday;
+    ASSERT_TRUE(reader.WaitClosed(5000));
+
+    // Packets go on once a second; the key follows the date that was set.
+    EXPECT_GE(before, 2u);
+    EXPECT_GE(reader.arrivals.size() - before, 3u);
+    for (size_t i = 1; i < reader.arrivals.size(); ++i)
+        EXPECT_LT(reader.arrivals[i] - reader.arrivals[i - 1], 1500u);
+    std::vector<std::string> early = Decipher(reader.stream, TLocalDate{2026, 3, 2});
+    std::vector<std::string> late = Decipher(reader.stream, TLocalDate{2026, 3, 1});
+    ASSERT_EQ(early.size(), reader.arrivals.size());
+    EXPECT_EQ(early.front(), "XX0,00");
+    EXPECT_EQ(late.back(), "XX0,00");
+}

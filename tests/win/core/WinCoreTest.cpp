@@ -1,0 +1,394 @@
+// The Win32 layer as the server uses it, run under Wine with real threads, timers and
+// loopback sockets. Each case pumps the main thread's messages itself, as the program's
+// loop would.
+#include <winsock2.h>
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+#include "win/IniFile.h"
+#include "win/ServerSocket.h"
+#include "win/WinApp.h"
+#include "win/WinText.h"
+#include "win/WinThread.h"
+#include "win/WinTimer.h"
+
+namespace {
+
+TApplication& App()
+{
+    static TApplication app(GetModuleHandleW(nullptr));
+    return app;
+}
+
+// Serves the main thread's messages until `done` or the time is up.
+template <class Pred>
+bool PumpUntil(Pred done, DWORD timeoutMs)
+{
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (GetTickCount64() >= end)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        App().ProcessMessages();
+    }
+    return true;
+}
+
+void Pump(DWORD ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+class FnThread : public TThread {
+public:
+    explicit FnThread(std::function<void(FnThread&)> body) : FBody(std::move(body)) { Start(); }
+    ~FnThread() override { WaitFor(); }
+    void Sync(const std::function<void()>& fn) { Synchronize(fn); }
+
+protected:
+    void Execute() override { FBody(*this); }
+
+private:
+    std::function<void(FnThread&)> FBody;
+};
+
+} // namespace
+
+TEST(WinThread, SynchronizeIsServedWhileTheMainThreadWaits)
+{
+    DWORD mainId = App().MainThreadId();
+    int calls = 0;
+    bool allOnMain = true;
+    {
+        FnThread worker([&](FnThread& self) {
+            for (int i = 0; i < 200; ++i)
+                self.Sync([&] {
+                    ++calls;
+                    allOnMain = allOnMain && GetCurrentThreadId() == mainId;
+                });
+        });
+        worker.WaitFor();      // would dead-lock if the wait served no synchronised call
+    }
+    EXPECT_EQ(calls, 200);
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(WinThread, DestructorStopsABodyThatWatchesTerminated)
+{
+    std::atomic<int> passes{0};
+    {
+        FnThread worker([&](FnThread& self) {
+            while (!self.Terminated()) {
+                self.Sync([&] { ++passes; });
+                Sleep(1);
+            }
+        });
+        Sleep(50);
+        worker.Terminate();
+    }
+    EXPECT_GT(passes.load(), 0);
+}
+
+TEST(WinThread, ExceptionOfASynchronisedCallReachesTheWorker)
+{
+    std::string caught;
+    FnThread worker([&](FnThread& self) {
+        try {
+            self.Sync([] { throw std::runtime_error("boom"); });
+        } catch (const std::exception& e) {
+            caught = e.what();
+        }
+    });
+    worker.WaitFor();
+    EXPECT_EQ(caught, "boom");
+}
+
+TEST(WinTimer, FiresOnTheMainThreadAndStops)
+{
+    std::atomic<int> fired{0};
+    DWORD mainId = App().MainThreadId();
+    bool onMain = true;
+    TTimer timer([&] {
+        ++fired;
+        onMain = onMain && GetCurrentThreadId() == mainId;
+    });
+    timer.SetInterval(50);
+    timer.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return fired >= 3; }, 5000));
+    timer.SetEnabled(false);
+    int after = fired;
+    Pump(200);
+    EXPECT_EQ(fired.load(), after);
+    EXPECT_TRUE(onMain);
+}
+
+TEST(WinTimer, RestartFromAnotherThreadRestartsTheFullInterval)
+{
+    std::atomic<int> fired{0};
+    TTimer timer([&] { ++fired; });
+    timer.SetInterval(300);
+    std::atomic<bool> done{false};
+    // A worker keeps re-enabling the timer every 30 ms for about a second, as a driver's
+    // receive watchdog does after every frame: it must never fire meanwhile.
+    FnThread worker([&](FnThread&) {
+        for (int i = 0; i < 30; ++i) {
+            timer.SetEnabled(false);
+            timer.SetEnabled(true);
+            Sleep(30);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 10000));
+    EXPECT_EQ(fired.load(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return fired >= 1; }, 3000));   // silence: it fires
+    // Disabled from another thread: no more events.
+    FnThread stopper([&](FnThread&) { timer.SetEnabled(false); });
+    stopper.WaitFor();
+    int after = fired;
+    Pump(500);
+    EXPECT_EQ(fired.load(), after);
+}
+
+namespace {
+
+struct WinsockInit {
+    WinsockInit()
+    {
+        WSADATA d;
+        WSAStartup(MAKEWORD(2, 2), &d);
+    }
+    ~WinsockInit() { WSACleanup(); }
+};
+
+SOCKET Connect(uint16_t port, int receiveBuffer = 0)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (receiveBuffer)
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+std::string ReceiveAtLeast(SOCKET s, size_t bytes, DWORD timeoutMs)
+{
+    DWORD t = timeoutMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+    std::string got;
+    char buf[4096];
+    while (got.size() < bytes) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+    }
+    return got;
+}
+
+} // namespace
+
+TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
+{
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    server.SetPort(19101);
+    ASSERT_TRUE(server.Open());
+    int connects = 0, disconnects = 0;
+    std::string received;
+    server.OnClientConnect = [&](SOCKET) { ++connects; };
+    server.OnClientDisconnect = [&](SOCKET) { ++disconnects; };
+    server.OnClientRead = [&](SOCKET c) { received += server.ReceiveText(c); };
+
+    SOCKET a = Connect(19101), b = Connect(19101), c = Connect(19101);
+    ASSERT_NE(a, INVALID_SOCKET);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 3; }, 5000));
+    EXPECT_EQ(connects, 3);
+
+    // A client's data is read and dropped; it stays connected.
+    send(b, "garbage\x01\xFF", 9, 0);
+    ASSERT_TRUE(PumpUntil([&] { return received.size() == 9; }, 5000));
+    EXPECT_EQ(server.ClientCount(), 3);
+
+    // Sending from another thread reaches everyone.
+    FnThread sender([&](FnThread&) { server.SendToAll("{ABCD}"); });
+    sender.WaitFor();
+    for (SOCKET s : {a, b, c})
+        EXPECT_EQ(ReceiveAtLeast(s, 6, 3000), "{ABCD}");
+
+    // A client that goes away leaves the list.
+    closesocket(a);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
+    EXPECT_EQ(disconnects, 1);
+
+    // A second listener on the same port fails.
+    TServerSocket other;
+    other.SetPort(19101);
+    EXPECT_FALSE(other.Open());
+
+    server.Close();
+    EXPECT_EQ(server.ClientCount(), 0);
+    closesocket(b);
+    closesocket(c);
+}
+
+TEST(ServerSocket, AClientThatNeverReadsSlowsNobody)
+{
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    server.SetPort(19102);
+    ASSERT_TRUE(server.Open());
+    SOCKET stuck = Connect(19102, 4096);
+    SOCKET reader = Connect(19102);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
+
+    const std::string packet = "{" + std::string(1022, 'A') + "}";
+    const int passes = 20000;                // about 20 MB: far beyond any socket buffer
+    std::atomic<size_t> readBytes{0};
+    std::thread drain([&] {
+        DWORD t = 3000;
+        setsockopt(reader, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+        char buf[65536];
+        for (;;) {
+            int n = recv(reader, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            readBytes += n;
+        }
+    });
+    std::atomic<bool> sent{false};
+    ULONGLONG start = GetTickCount64();
+    FnThread sender([&](FnThread&) {
+        for (int i = 0; i < passes; ++i) {
+            server.SendToAll(packet);
+            if (i % 64 == 0)
+                Sleep(1);                    // give the reader a chance, as a real pass does
+        }
+        sent = true;
+    });
+    // Never blocks: the whole loop ends even though one client reads nothing.
+    ASSERT_TRUE(PumpUntil([&] { return sent.load(); }, 60000));
+    ULONGLONG took = GetTickCount64() - start;
+    sender.WaitFor();
+    drain.join();
+    std::printf("[ figures ] %d sends of %zu bytes to 2 clients took %llu ms; the reader got %zu bytes\n", passes,
+                packet.size(), took, readBytes.load());
+    EXPECT_GT(readBytes.load(), packet.size());
+    EXPECT_EQ(server.ClientCount(), 2);      // the stuck client is kept, it only loses packets
+    closesocket(stuck);
+    closesocket(reader);
+}
+
+TEST(ServerSocket, AResetClientIsDroppedAndTheOthersGoOn)
+{
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    server.SetPort(19104);
+    ASSERT_TRUE(server.Open());
+    int errors = 0;
+    server.OnClientError = [&](SOCKET, int& code) {
+        ++errors;
+        code = 0;
+    };
+    SOCKET gone = Connect(19104), stays = Connect(19104);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
+    linger hard{1, 0};                       // close with a reset
+    setsockopt(gone, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+    closesocket(gone);
+    Sleep(100);
+    // Whether the reset shows first as a failed send or as a close event, only that client goes.
+    for (int i = 0; i < 5; ++i) {
+        FnThread sender([&](FnThread&) { server.SendToAll("{01}"); });
+        sender.WaitFor();
+        Pump(50);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
+    EXPECT_EQ(ReceiveAtLeast(stays, 20, 3000), "{01}{01}{01}{01}{01}");
+    std::printf("[ figures ] client errors reported: %d\n", errors);
+    closesocket(stays);
+}
+
+TEST(ServerSocket, PortZeroAndBusyPortDoNotOpen)
+{
+    App();
+    WinsockInit wsa;
+    SOCKET plain = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(19103);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(plain, 5), 0);
+    TServerSocket server;
+    server.SetPort(19103);
+    EXPECT_FALSE(server.Open());
+    closesocket(plain);
+}
+
+TEST(IniFile, RoundTripAndReaders)
+{
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    std::wstring file = std::wstring(dir) + L"px_core_test.ini";
+    DeleteFileW(file.c_str());
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("Setting", "TCPServerPort", 7), 7);   // no file
+    EXPECT_FALSE(ini.SectionExists("Setting"));
+    EXPECT_TRUE(ini.ReadSections().empty());
+
+    ASSERT_TRUE(ini.WriteInteger("Setting", "TCPServerPort", 1901));
+    ASSERT_TRUE(ini.WriteInteger("Setting", "ComCount", -3));
+    ASSERT_TRUE(ini.WriteString("0", "Config", "RICELAKE_TIME_OUT=3;RICELAKE_MOTION=0;"));
+    ASSERT_TRUE(ini.WriteString("0", "Name", "Scale 1"));
+    ini.UpdateFile();
+
+    EXPECT_EQ(ini.ReadInteger("setting", "tcpserverport", 0), 1901);   // names without case
+    EXPECT_EQ(ini.ReadInteger("Setting", "ComCount", 0), -3);
+    EXPECT_EQ(ini.ReadString("0", "Config", ""), "RICELAKE_TIME_OUT=3;RICELAKE_MOTION=0;");
+    EXPECT_EQ(ini.ReadString("0", "Name", ""), "Scale 1");
+    if (GetACP() == 1251) {    // the profile file is in the ANSI code page
+        ini.WriteString("0", "Name", "Весы №1");
+        EXPECT_EQ(ini.ReadString("0", "Name", ""), "Весы №1");
+    }
+    EXPECT_EQ(ini.ReadString("0", "Missing", "def"), "def");
+    EXPECT_TRUE(ini.SectionExists("0"));
+    EXPECT_FALSE(ini.SectionExists("1"));
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Setting", "0"}));
+
+    struct Case {
+        const char* text;
+        int32_t expected;
+    } cases[] = {{"12x", -1}, {"", -1}, {"+5", 5}, {"2147483647", 2147483647}, {"2147483648", -1},
+                 {"-2147483648", INT32_MIN}, {"0x10", -1}, {"99999999999999999999", -1}};
+    for (auto c : cases) {
+        ini.WriteString("N", "V", c.text);
+        EXPECT_EQ(ini.ReadInteger("N", "V", -1), c.expected) << c.text;
+    }
+
+    // Long values are cut to 2047 characters.
+    ini.WriteString("L", "V", std::string(3000, 'x'));
+    EXPECT_EQ(ini.ReadString("L", "V", "").size(), 2047u);
+    DeleteFileW(file.c_str());
+}
+
+TEST(WinText, ProgramFolderEndsWithADelimiter)
+{
+    std::wstring folder = ProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), L'\\');
+    EXPECT_EQ(W("Весы"), L"Весы");
+    EXPECT_EQ(A(L"Весы"), "Весы");
+}

@@ -1,0 +1,232 @@
+// The asynchronous listening socket. Socket events are window messages on the main thread;
+// the client list is shared with the broadcasting thread under FLock. A client that fails
+// a send is removed from the list at once and closed later on the main thread, so the
+// sender never waits and never closes a handle that the main thread might be using.
+#include "win/ServerSocket.h"
+#include <algorithm>
+
+namespace {
+constexpr UINT WM_PX_SOCKET = WM_APP + 3;
+constexpr UINT WM_PX_DROP = WM_APP + 4;
+const wchar_t ClassName[] = L"PxServerSocketWindow";
+
+void CloseClientSocket(SOCKET s)
+{
+    WSAAsyncSelect(s, nullptr, 0, 0);
+    closesocket(s);
+}
+}
+
+TServerSocket::TServerSocket()
+{
+    WSADATA data;
+    FWsaStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = inst;
+    wc.lpszClassName = ClassName;
+    RegisterClassW(&wc);
+    FWindow = CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
+    SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+TServerSocket::~TServerSocket()
+{
+    Close();
+    if (FWindow) {
+        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
+        DestroyWindow(FWindow);
+    }
+    if (FWsaStarted)
+        WSACleanup();
+}
+
+bool TServerSocket::Open()
+{
+    if (Active())
+        return true;
+    if (!FWsaStarted || !FWindow)
+        return false;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return false;
+    // Another listener on the same port must make this one fail, not share the port.
+    BOOL exclusive = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(FPort);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 5) != 0 ||
+        WSAAsyncSelect(s, FWindow, WM_PX_SOCKET, FD_ACCEPT | FD_CLOSE) != 0) {
+        closesocket(s);
+        return false;
+    }
+    FListen = s;
+    return true;
+}
+
+void TServerSocket::CloseDropped()
+{
+    // Clients that failed a send: already out of the list, only their handles are left.
+    std::vector<SOCKET> dropped;
+    {
+        TLockGuard guard(FLock);
+        dropped.swap(FDropped);
+    }
+    for (SOCKET c : dropped) {
+        CloseClientSocket(c);
+        if (OnClientDisconnect)
+            OnClientDisconnect(c);
+    }
+}
+
+void TServerSocket::Close()
+{
+    CloseDropped();
+    std::vector<SOCKET> clients;
+    {
+        TLockGuard guard(FLock);
+        clients.swap(FClients);
+    }
+    for (SOCKET c : clients) {
+        CloseClientSocket(c);
+        if (OnClientDisconnect)
+            OnClientDisconnect(c);
+    }
+    if (FListen != INVALID_SOCKET) {
+        CloseClientSocket(FListen);
+        FListen = INVALID_SOCKET;
+    }
+}
+
+int TServerSocket::ClientCount()
+{
+    TLockGuard guard(FLock);
+    return static_cast<int>(FClients.size());
+}
+
+bool TServerSocket::RemoveClient(SOCKET s)
+{
+    for (auto it = FClients.begin(); it != FClients.end(); ++it) {
+        if (*it == s) {
+            FClients.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TServerSocket::SendToAll(const std::string& data)
+{
+    TLockGuard guard(FLock);
+    // Walk a copy: a failing client leaves the list during the walk.
+    std::vector<SOCKET> clients = FClients;
+    for (SOCKET c : clients) {
+        int sent = send(c, data.data(), static_cast<int>(data.size()), 0);
+        if (sent != SOCKET_ERROR)
+            continue;           // a short send loses the rest of the packet
+        int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK)
+            continue;           // buffer full: this client loses the packet
+        if (OnClientError)
+            OnClientError(c, error);
+        RemoveClient(c);
+        FDropped.push_back(c);
+        PostMessageW(FWindow, WM_PX_DROP, 0, 0);
+    }
+}
+
+std::string TServerSocket::ReceiveText(SOCKET client)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        int n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > (1u << 20))
+            break;              // no client gets to fill the memory; FD_READ comes again
+    }
+    return text;
+}
+
+void TServerSocket::Accept()
+{
+    for (;;) {
+        SOCKET c = accept(FListen, nullptr, nullptr);
+        if (c == INVALID_SOCKET)
+            return;
+        if (WSAAsyncSelect(c, FWindow, WM_PX_SOCKET, FD_READ | FD_CLOSE) != 0) {
+            closesocket(c);
+            continue;
+        }
+        {
+            TLockGuard guard(FLock);
+            FClients.push_back(c);
+        }
+        if (OnClientConnect)
+            OnClientConnect(c);
+    }
+}
+
+void TServerSocket::DropClient(SOCKET s)
+{
+    bool listed;
+    {
+        TLockGuard guard(FLock);
+        listed = RemoveClient(s);
+    }
+    if (!listed)
+        return;
+    CloseClientSocket(s);
+    if (OnClientDisconnect)
+        OnClientDisconnect(s);
+}
+
+void TServerSocket::HandleEvent(SOCKET s, int event, int error)
+{
+    if (s == FListen) {
+        if (event == FD_ACCEPT && error == 0)
+            Accept();
+        return;
+    }
+    bool listed;
+    {
+        TLockGuard guard(FLock);
+        listed = std::find(FClients.begin(), FClients.end(), s) != FClients.end();
+    }
+    if (!listed)
+        return;                 // a late event of a client already dropped
+    if (error != 0) {
+        int code = error;
+        if (OnClientError)
+            OnClientError(s, code);
+        DropClient(s);
+        return;
+    }
+    if (event == FD_READ) {
+        if (OnClientRead)
+            OnClientRead(s);
+        else
+            ReceiveText(s);
+    } else if (event == FD_CLOSE) {
+        DropClient(s);
+    }
+}
+
+LRESULT CALLBACK TServerSocket::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<TServerSocket*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && msg == WM_PX_SOCKET) {
+        self->HandleEvent(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        return 0;
+    }
+    if (self && msg == WM_PX_DROP) {
+        self->CloseDropped();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}

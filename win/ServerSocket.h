@@ -1,0 +1,58 @@
+// A listening TCP socket bound to the main thread's message loop (WSAAsyncSelect on a
+// message-only window). Accepts, reads, closes and errors of client connections arrive
+// on the main thread; SendToAll may run on any thread and never blocks: a client whose
+// socket buffer is full loses the packet or its rest, and a failed send drops only that
+// client. The client list is guarded by a lock.
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "win/CritSec.h"
+
+class TServerSocket {
+public:
+    TServerSocket();            // main thread
+    ~TServerSocket();           // closes everything
+    TServerSocket(const TServerSocket&) = delete;
+    TServerSocket& operator=(const TServerSocket&) = delete;
+
+    void SetPort(uint16_t port) { FPort = port; }
+    uint16_t Port() const { return FPort; }
+    // Binds to every local address at Port() and listens (queue of 5); false on any failure.
+    bool Open();
+    // Closes the listening socket and every client connection.
+    void Close();
+    bool Active() const { return FListen != INVALID_SOCKET; }
+
+    int ClientCount();
+    // One send call per client; any thread.
+    void SendToAll(const std::string& data);
+    // Reads and returns what a client has sent (main thread, from OnClientRead).
+    std::string ReceiveText(SOCKET client);
+
+    // Main thread, except OnClientError for a failed send, which runs on the sending
+    // thread. The handler may clear the error code; the client is dropped either way.
+    std::function<void(SOCKET)> OnClientConnect;
+    std::function<void(SOCKET)> OnClientDisconnect;
+    std::function<void(SOCKET)> OnClientRead;
+    std::function<void(SOCKET, int& errorCode)> OnClientError;
+
+private:
+    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    void HandleEvent(SOCKET s, int event, int error);
+    void Accept();
+    void DropClient(SOCKET s);             // main thread
+    bool RemoveClient(SOCKET s);           // under the lock; true if it was listed
+    void CloseDropped();                   // main thread
+
+    HWND FWindow = nullptr;
+    SOCKET FListen = INVALID_SOCKET;
+    uint16_t FPort = 0;
+    bool FWsaStarted = false;
+    TCriticalSection FLock;
+    std::vector<SOCKET> FClients;
+    std::vector<SOCKET> FDropped;          // failed a send, waiting to be closed
+};

@@ -1,0 +1,124 @@
+// The notification-area icon and its menu.
+#include "win/TrayIcon.h"
+#include <shellapi.h>
+
+namespace {
+constexpr UINT WM_PX_TRAY = WM_APP + 5;
+constexpr UINT IconId = 1;
+const wchar_t ClassName[] = L"PxTrayWindow";
+}
+
+TTrayIcon::TTrayIcon(HICON icon, const std::wstring& hint) : FIcon(icon), FHint(hint)
+{
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = inst;
+    wc.lpszClassName = ClassName;
+    RegisterClassW(&wc);
+    // A hidden top-level window: the pop-up menu needs a window that can take the foreground.
+    FWindow = CreateWindowExW(WS_EX_TOOLWINDOW, ClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, inst, nullptr);
+    SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    FMenu = CreatePopupMenu();
+    FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+}
+
+TTrayIcon::~TTrayIcon()
+{
+    SetActive(false);
+    if (FMenu)
+        DestroyMenu(FMenu);
+    if (FWindow) {
+        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
+        DestroyWindow(FWindow);
+    }
+}
+
+void TTrayIcon::AddMenuItem(UINT id, const std::wstring& caption, bool isDefault, HBITMAP picture)
+{
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_ID | MIIM_STRING | (picture ? MIIM_BITMAP : 0);
+    item.wID = id;
+    item.dwTypeData = const_cast<wchar_t*>(caption.c_str());
+    item.hbmpItem = picture;
+    InsertMenuItemW(FMenu, GetMenuItemCount(FMenu), TRUE, &item);
+    if (isDefault) {
+        SetMenuDefaultItem(FMenu, id, FALSE);
+        FDefaultId = id;
+    }
+}
+
+bool TTrayIcon::Notify(DWORD message)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = FWindow;
+    data.uID = IconId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_PX_TRAY;
+    data.hIcon = FIcon;
+    lstrcpynW(data.szTip, FHint.c_str(), ARRAYSIZE(data.szTip));
+    return Shell_NotifyIconW(message, &data) != FALSE;
+}
+
+void TTrayIcon::SetActive(bool active)
+{
+    if (active == FActive)
+        return;
+    FActive = active;
+    Notify(active ? NIM_ADD : NIM_DELETE);
+}
+
+void TTrayIcon::PopupMenu()
+{
+    POINT pt;
+    GetCursorPos(&pt);
+    // The foreground switch lets the menu close when the user clicks elsewhere.
+    SetForegroundWindow(FWindow);
+    UINT id = TrackPopupMenu(FMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, FWindow, nullptr);
+    PostMessageW(FWindow, WM_NULL, 0, 0);
+    if (id && FOnCommand)
+        FOnCommand(id);
+}
+
+void TTrayIcon::HideApplication(HWND mainWindow)
+{
+    ShowWindow(mainWindow, SW_HIDE);
+}
+
+void TTrayIcon::ShowApplication(HWND mainWindow)
+{
+    if (IsIconic(mainWindow))
+        ShowWindow(mainWindow, SW_RESTORE);
+    ShowWindow(mainWindow, SW_SHOW);
+}
+
+LRESULT CALLBACK TTrayIcon::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        if (msg == WM_PX_TRAY) {
+            switch (LOWORD(lParam)) {
+            case WM_RBUTTONUP:
+            case WM_CONTEXTMENU:
+                self->PopupMenu();
+                break;
+            case WM_LBUTTONDBLCLK:
+                if (self->FDefaultId && self->FOnCommand)
+                    self->FOnCommand(self->FDefaultId);
+                break;
+            }
+            return 0;
+        }
+        if (msg == WM_COMMAND && self->FOnCommand) {
+            self->FOnCommand(LOWORD(wParam));
+            return 0;
+        }
+        if (msg == self->FTaskbarCreated && self->FActive) {
+            self->Notify(NIM_ADD);
+            return 0;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}

@@ -1,0 +1,42 @@
+// An icon in the notification area (Shell_NotifyIconW) with a pop-up menu whose default
+// item also answers a double click. It owns a hidden window that receives the icon's
+// messages and the menu commands, and puts the icon back when Explorer restarts.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+
+class TTrayIcon {
+public:
+    TTrayIcon(HICON icon, const std::wstring& hint);
+    ~TTrayIcon();                 // removes the icon
+    TTrayIcon(const TTrayIcon&) = delete;
+    TTrayIcon& operator=(const TTrayIcon&) = delete;
+
+    // Adds a menu item; the default item is drawn bold and runs on a double click.
+    void AddMenuItem(UINT id, const std::wstring& caption, bool isDefault, HBITMAP picture = nullptr);
+    void SetOnCommand(std::function<void(UINT id)> onCommand) { FOnCommand = std::move(onCommand); }
+
+    // Shows (true) or removes (false) the icon.
+    void SetActive(bool active);
+    bool Active() const { return FActive; }
+    HWND Handle() const { return FWindow; }
+
+    // Hides the application's window and its task-bar button, and shows it again.
+    static void HideApplication(HWND mainWindow);
+    static void ShowApplication(HWND mainWindow);
+
+private:
+    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    bool Notify(DWORD message);
+    void PopupMenu();
+
+    HWND FWindow = nullptr;
+    HMENU FMenu = nullptr;
+    HICON FIcon;
+    std::wstring FHint;
+    UINT FDefaultId = 0;
+    bool FActive = false;
+    UINT FTaskbarCreated = 0;
+    std::function<void(UINT)> FOnCommand;
+};

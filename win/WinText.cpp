@@ -1,0 +1,19 @@
+// The program's own folder, from the module path of the running executable.
+#include "win/WinText.h"
+#include <windows.h>
+#include <vector>
+
+std::wstring ProgramFolder()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return L"";
+        if (n < buffer.size()) {
+            std::wstring path(buffer.data(), n);
+            return path.substr(0, path.find_last_of(L"\\/") + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
