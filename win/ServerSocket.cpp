@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace {
-constexpr UINT WM_PX_SOCKET = WM_APP + 3;
+constexpr UINT WM_PX_SOCKET = TServerSocket::EventMessage;
 constexpr UINT WM_PX_DROP = WM_APP + 4;
 const wchar_t ClassName[] = L"PxServerSocketWindow";
 
@@ -51,9 +51,9 @@ bool TServerSocket::Open()
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         return false;
-    // Another listener on the same port must make this one fail, not share the port.
-    BOOL exclusive = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+    // Plain binding: a port that another listener holds makes bind fail. No exclusive use:
+    // on Windows it keeps the port blocked while connections of the previous run still
+    // close, so a restart right after a saved configuration would fail to listen.
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -186,6 +186,25 @@ void TServerSocket::DropClient(SOCKET s)
         OnClientDisconnect(s);
 }
 
+bool TServerSocket::StillOpen(SOCKET s)
+{
+    // Whatever the client sent is dropped anyway; read it, then look whether the
+    // connection still waits for more (closed or failed ones answer 0 or an error).
+    for (int round = 0; round < 64; ++round) {
+        char byte;
+        int n = recv(s, &byte, 1, MSG_PEEK);
+        if (n == SOCKET_ERROR)
+            return WSAGetLastError() == WSAEWOULDBLOCK;
+        if (n == 0)
+            return false;
+        if (OnClientRead)
+            OnClientRead(s);
+        else
+            ReceiveText(s);
+    }
+    return true;                // still delivering: not closed
+}
+
 void TServerSocket::HandleEvent(SOCKET s, int event, int error)
 {
     if (s == FListen) {
@@ -200,6 +219,10 @@ void TServerSocket::HandleEvent(SOCKET s, int event, int error)
     }
     if (!listed)
         return;                 // a late event of a client already dropped
+    // Handles are reused at once: a close or error event may belong to an earlier
+    // connection that held this handle number. The live one keeps its place.
+    if ((error != 0 || event == FD_CLOSE) && StillOpen(s))
+        return;
     if (error != 0) {
         int code = error;
         if (OnClientError)

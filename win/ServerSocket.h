@@ -26,6 +26,9 @@ public:
     // Closes the listening socket and every client connection.
     void Close();
     bool Active() const { return FListen != INVALID_SOCKET; }
+    // The message-only window that receives the socket events (EventMessage).
+    HWND Handle() const { return FWindow; }
+    static constexpr UINT EventMessage = WM_APP + 3;
 
     int ClientCount();
     // One send call per client; any thread.
@@ -44,6 +47,7 @@ private:
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
     void HandleEvent(SOCKET s, int event, int error);
     void Accept();
+    bool StillOpen(SOCKET s);              // main thread: the connection is alive
     void DropClient(SOCKET s);             // main thread
     bool RemoveClient(SOCKET s);           // under the lock; true if it was listed
     void CloseDropped();                   // main thread

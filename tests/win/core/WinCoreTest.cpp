@@ -321,6 +321,72 @@ TEST(ServerSocket, AResetClientIsDroppedAndTheOthersGoOn)
     closesocket(stays);
 }
 
+// Socket handles are reused at once: a close or error event of a dropped connection may
+// still wait in the queue when a new client gets the same handle. Such a late event must
+// not drop the live client that now holds the handle.
+TEST(ServerSocket, ALateEventOfAReusedHandleKeepsTheLiveClient)
+{
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    server.SetPort(19105);
+    ASSERT_TRUE(server.Open());
+    SOCKET accepted = INVALID_SOCKET;
+    int errors = 0;
+    server.OnClientConnect = [&](SOCKET s) { accepted = s; };
+    server.OnClientError = [&](SOCKET, int& code) {
+        ++errors;
+        code = 0;
+    };
+    SOCKET live = Connect(19105);
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    send(live, "hello", 5, 0);              // unread data must not make a late event look real
+    Sleep(50);
+
+    struct Case {
+        int event, error;
+    } late[] = {{FD_CLOSE, 0}, {FD_CLOSE, WSAECONNRESET}, {FD_READ, WSAECONNABORTED}, {FD_CLOSE, WSAECONNABORTED}};
+    for (auto c : late)
+        PostMessageW(server.Handle(), TServerSocket::EventMessage, static_cast<WPARAM>(accepted),
+                     WSAMAKESELECTREPLY(c.event, c.error));
+    Pump(300);
+    EXPECT_EQ(server.ClientCount(), 1);
+    EXPECT_EQ(errors, 0);
+    FnThread sender([&](FnThread&) { server.SendToAll("{AB}"); });
+    sender.WaitFor();
+    EXPECT_EQ(ReceiveAtLeast(live, 4, 3000), "{AB}");
+
+    // The real close still drops it.
+    closesocket(live);
+    EXPECT_TRUE(PumpUntil([&] { return server.ClientCount() == 0; }, 5000));
+}
+
+// A restart after a saved configuration closes the listener and every client, then listens
+// again on the same port at once, while the closed connections still linger in the system
+// (the clients have not closed their ends yet, or the server's ends wait out their time).
+TEST(ServerSocket, ReopensAtOnceWhileOldConnectionsLinger)
+{
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    server.SetPort(19106);
+    ASSERT_TRUE(server.Open());
+    SOCKET quiet = Connect(19106);          // keeps its end open after the server closes
+    SOCKET polite = Connect(19106);         // closes its end when the server does
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
+    server.Close();
+    EXPECT_EQ(ReceiveAtLeast(polite, 1, 3000), "");
+    closesocket(polite);
+    Sleep(100);
+    EXPECT_TRUE(server.Open());
+    SOCKET next = Connect(19106);
+    EXPECT_NE(next, INVALID_SOCKET);
+    EXPECT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
+    closesocket(next);
+    closesocket(quiet);
+}
+
 TEST(ServerSocket, PortZeroAndBusyPortDoNotOpen)
 {
     App();
