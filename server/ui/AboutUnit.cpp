@@ -33,6 +33,11 @@ TAboutForm::TAboutForm(HWND owner)
     TS_Logo = PC_Main->AddPage(L"О программе");
     TS_Info = PC_Main->AddPage(L"Информация");
     PC_Main->SetActivePage(TS_Logo);
+    // Both tabs show the same small icon, as the main window's About button does.
+    FTabImages = CreateAboutTabImages();
+    PC_Main->SetImageList(FTabImages);
+    TS_Logo->SetImageIndex(0);
+    TS_Info->SetImageIndex(0);
     TBounds page = TS_Logo->Bounds();
 
     // First page: the picture with the version and the rights over it.
@@ -76,6 +81,8 @@ TAboutForm::TAboutForm(HWND owner)
 
 TAboutForm::~TAboutForm()
 {
+    if (PC_Main && PC_Main->Handle()) SendMessageW(PC_Main->Handle(), TCM_SETIMAGELIST, 0, 0);
+    if (FTabImages) ImageList_Destroy(FTabImages);
     if (AboutForm == this) AboutForm = nullptr;
 }
 

@@ -28,6 +28,9 @@ public:
     TLabel* Label_Tenzo = nullptr;
     TPanel* Panel_Down = nullptr;
     TButton* XPBtn_Close = nullptr;
+
+private:
+    HIMAGELIST FTabImages = nullptr;   // the pages' tab icon, owned
 };
 
 // The maker's home page that the link opens.

@@ -137,6 +137,34 @@ void PaintAboutPicture(HDC dc, const RECT& area)
     DrawScale(dc, area.left + w - 210, area.top + 210, 180, RGB(170, 180, 190), RGB(60, 255, 80));
 }
 
+HIMAGELIST CreateAboutTabImages()
+{
+    const int size = 16;
+    const COLORREF transparent = RGB(255, 0, 255);
+    HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (!images) return nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, size, size};
+    FillRect(dc, &all, GetSolidBrush(transparent));
+    {
+        TGdiPen pen(dc, RGB(6, 70, 120), 1);
+        TGdiBrush brush(dc, RGB(6, 98, 152));
+        Ellipse(dc, 0, 0, size, size);
+    }
+    RECT dot{7, 3, 9, 5}, stem{7, 6, 9, 13};
+    FillRect(dc, &dot, GetSolidBrush(RGB(255, 255, 255)));
+    FillRect(dc, &stem, GetSolidBrush(RGB(255, 255, 255)));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ImageList_AddMasked(images, bitmap, transparent);
+    DeleteObject(bitmap);
+    return images;
+}
+
 HICON LoadProgramIcon(bool& owned)
 {
     wchar_t path[MAX_PATH] = {};

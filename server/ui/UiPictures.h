@@ -3,6 +3,7 @@
 // own icon.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 
 void DrawAddGlyph(HDC dc, const RECT& area, bool enabled);
 void DrawEditGlyph(HDC dc, const RECT& area, bool enabled);
@@ -12,6 +13,10 @@ void DrawDeleteGlyph(HDC dc, const RECT& area, bool enabled);
 void PaintSplashPicture(HDC dc, const RECT& area);
 // The picture of the About box's first page.
 void PaintAboutPicture(HDC dc, const RECT& area);
+
+// The About box's tab icon, 16 x 16: a blue disc with a white "i", like the main window's
+// About button. The caller destroys the list with ImageList_Destroy.
+HIMAGELIST CreateAboutTabImages();
 
 // The program file's first icon (32 x 32), or the system's application icon. The caller
 // destroys a non-null `owned` result with DestroyIcon.

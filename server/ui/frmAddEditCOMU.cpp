@@ -266,7 +266,7 @@ int Bottom(const TControl* control)
 
 TfrmAddEditCOM::TfrmAddEditCOM(HWND owner)
     : TForm(owner ? GetAncestor(owner, GA_ROOT) : nullptr, L"Настройка оборудования", ClientWidth,
-            ClientHeight, TFormBorder::Dialog, TFormPosition::OwnerCenter)
+            ClientHeight, TFormBorder::Dialog, TFormPosition::OwnerCenter, L"TfrmAddEditCOM")
 {
     CreateHeader();
     CreateCommonControls();

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -75,7 +77,7 @@ TPortWindows OpenPortDialog(TUiDriver& d, HWND command, const wchar_t* caption)
 {
     TUiDriver::Click(command);
     TPortWindows w{};
-    w.Dialog = d.WaitWindow(caption);
+    w.Dialog = d.WaitWindow(caption, L"TfrmAddEditCOM");   // found by class like the other forms
     w.Form = frmAddEditCOM;
     if (!w.Form || w.Form->Handle() != w.Dialog)
         throw TUiDriver::TStepFailed("frmAddEditCOM does not hold the open dialog");
@@ -108,6 +110,10 @@ void ExpectRefusal(TUiDriver& d, const TPortWindows& w, const wchar_t* text, con
     HWND box = d.WaitMessageBox();
     CheckText(box, caption, "refusal caption");
     Check(TUiDriver::MessageBoxText(box) == text, "refusal text: " + Utf8(TUiDriver::MessageBoxText(box)));
+    // The error icon: its static is 20 on Windows and 1088 in Wine's message box.
+    HWND iconStatic = GetDlgItem(box, 0x14) ? GetDlgItem(box, 0x14) : GetDlgItem(box, 0x440);
+    Check(reinterpret_cast<HICON>(SendMessageW(iconStatic, STM_GETICON, 0, 0)) == LoadIconW(nullptr, IDI_ERROR),
+          "refusal with the error icon");
     d.AnswerMessageBox(box);
     Check(IsWindowVisible(w.Dialog) != FALSE, "the port dialog stays open after a refusal");
 }
@@ -516,3 +522,230 @@ TEST_F(PortDialogUi, EveryModelPage)
 }
 
 } // namespace
+
+// ---- Every control of a fresh port dialog, as a table: range, step, initial value, typed
+// entry, enabled state, hint and the label beside it.
+
+namespace {
+
+struct TFindTip {
+    HWND Owner;
+    HWND Tip;
+};
+BOOL CALLBACK FindTipProc(HWND w, LPARAM lp)
+{
+    auto* f = reinterpret_cast<TFindTip*>(lp);
+    if (TUiDriver::ClassName(w) == TOOLTIPS_CLASSW && GetWindow(w, GW_OWNER) == f->Owner) {
+        f->Tip = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct TFindText {
+    const std::wstring* Text;
+    HWND Found;
+};
+BOOL CALLBACK FindTextProc(HWND w, LPARAM lp)
+{
+    auto* f = reinterpret_cast<TFindText*>(lp);
+    if (TUiDriver::Text(w) == *f->Text) {
+        f->Found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The hints that the dialog's tooltip holds, by control window.
+std::map<HWND, std::wstring> Hints(HWND dialog)
+{
+    std::map<HWND, std::wstring> hints;
+    TFindTip find{dialog, nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), FindTipProc, reinterpret_cast<LPARAM>(&find));
+    if (!find.Tip)
+        return hints;
+    const int count = static_cast<int>(SendMessageW(find.Tip, TTM_GETTOOLCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[512] = {};
+        TOOLINFOW info{};
+        info.cbSize = TTTOOLINFOW_V2_SIZE;
+        info.lpszText = text;
+        if (SendMessageW(find.Tip, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&info)) &&
+            (info.uFlags & TTF_IDISHWND))
+            hints[reinterpret_cast<HWND>(info.uId)] = text;
+    }
+    return hints;
+}
+
+// A visible-text window among the descendants of `parent`.
+HWND Descendant(HWND parent, const std::wstring& text)
+{
+    TFindText f{&text, nullptr};
+    EnumChildWindows(parent, FindTextProc, reinterpret_cast<LPARAM>(&f));
+    return f.Found;
+}
+
+std::vector<std::wstring> Items(TComboBox* list)
+{
+    std::vector<std::wstring> items;
+    for (int i = 0; i < list->Count(); ++i)
+        items.push_back(list->ItemText(i));
+    return items;
+}
+
+}  // namespace
+
+TEST(PortDialogControls, FreshDialogMatchesItsTables)
+{
+    TfrmAddEditCOM form(nullptr);
+    HWND dialog = form.Handle();
+    EXPECT_EQ(TUiDriver::ClassName(dialog), L"TfrmAddEditCOM");
+    EXPECT_EQ(TUiDriver::Text(dialog), L"Настройка оборудования");
+    // Single fixed border with the system menu only.
+    const LONG style = GetWindowLongW(dialog, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_NE(Descendant(dialog, L"Настройка оборудования подключенного к COM-порту"), nullptr);
+    EXPECT_EQ(form.btOk->Text(), L"ОК");
+    EXPECT_EQ(form.DefaultButton(), form.btOk);
+    EXPECT_EQ(form.btCancel->Text(), L"Отмена");
+    EXPECT_EQ(form.CancelButton(), form.btCancel);
+
+    const auto hints = Hints(dialog);
+    auto hintOf = [&](HWND w) {
+        auto it = hints.find(w);
+        return it == hints.end() ? std::wstring(L"(none)") : it->second;
+    };
+    const std::wstring timeOutHint = L"мин. время=1 (0 - откл.), макс. время=600";
+    const std::wstring floatLabel = L"Количество цифр после запятой отображаемых весовым блоком :";
+    const std::wstring countLabel = L"Сохранять количество последних значений веса (шт.) :";
+    const std::wstring spreadLabel = L"Стабильность - разница между макс и мин значением не должна превышать (кг) :";
+    const std::wstring charHint = L"десятичный номер ASCII символа (0 - не посылать)";
+
+    struct Spin {
+        const char* name;
+        TSpinEdit* spin;
+        TTabPage* page;   // nullptr: the dialog's own row
+        int min, max, step, initial;
+        bool typed, enabled;
+        std::wstring hint, label;
+    };
+    const Spin spins[] = {
+        {"seCOM", form.seCOM, nullptr, 1, 255, 1, 1, true, true, L"Диапазон 1 ... 255", L"Номер СОМ-порта :"},
+        {"seBU4263MxTimeOut", form.seBU4263MxTimeOut, form.tsBU4263MX, 0, 600, 1, 5, false, true, timeOutHint,
+         L"Тайм-аут приема информации от блока весов (секунд) :"},
+        {"seBU4263MxIntervalWeigh", form.seBU4263MxIntervalWeigh, form.tsBU4263MX, 0, 2000, 500, 0, false, true,
+         L"мин. = 0 (0 - запрос отключен), макс. = 2000", L"Период запроса веса у блока весов (миллисекунд) :"},
+        {"seBU4263MxFloat", form.seBU4263MxFloat, form.tsBU4263MX, 1, 3, 1, 2, false, true,
+         L"Количество цифр после запятой отображаемых весовым блоком", floatLabel},
+        {"seBU4263MxArrayCount", form.seBU4263MxArrayCount, form.tsBU4263MX, 2, 10, 1, 4, false, false,
+         L"мин. = 2, макс. = 10", countLabel},
+        {"seBU4263MxDifference", form.seBU4263MxDifference, form.tsBU4263MX, 50, 1000, 50, 150, false, false,
+         L"мин. = 50 кг, макс. = 1000 кг", spreadLabel},
+        {"seWE2110StChr", form.seWE2110StChr, form.tsWE2110, 0, 31, 1, 2, true, true, charHint,
+         L"Первый символ в начале автом. посылки (меню [SEriAL] => [AUt.OPt] => [St.Chr]) :"},
+        {"seWE2110EndCh1", form.seWE2110EndCh1, form.tsWE2110, 1, 31, 1, 3, true, true,
+         L"десятичный номер ASCII символа",
+         L"Первый символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch1]) :"},
+        {"seWE2110EndCh2", form.seWE2110EndCh2, form.tsWE2110, 0, 31, 1, 0, true, true, charHint,
+         L"Второй символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch2]) :"},
+        {"seWE2110TimeOut", form.seWE2110TimeOut, form.tsWE2110, 0, 600, 1, 3, true, true, timeOutHint,
+         L"Тайм-аут приема информации от БУ весов (секунд) :"},
+        {"seCASTimeOut", form.seCASTimeOut, form.tsCAS, 0, 600, 1, 3, false, true, timeOutHint,
+         L"Тайм-аут приема информации от БУ весов (секунд) :"},
+        {"seMicrosimTimeOut", form.seMicrosimTimeOut, form.tsMicrosim0601, 0, 600, 1, 3, false, true, timeOutHint,
+         L"Тайм-аут приема информации от прибора весов (секунд) :"},
+        {"seTenzoTimeOut", form.seTenzoTimeOut, form.tsTenzoBU4263, 0, 600, 1, 3, false, true, timeOutHint,
+         L"Тайм-аут приема информации от блока весов (секунд) :"},
+        {"seTenzoFloat", form.seTenzoFloat, form.tsTenzoBU4263, 1, 3, 1, 2, false, true,
+         L"Количество цифр после запятой отображаемых весовым блоком", floatLabel},
+        {"seTenzoArrayCount", form.seTenzoArrayCount, form.tsTenzoBU4263, 2, 10, 1, 4, false, false,
+         L"мин. = 2, макс. = 10", countLabel},
+        {"seTenzoDifference", form.seTenzoDifference, form.tsTenzoBU4263, 50, 1000, 50, 150, false, false,
+         L"мин. = 50 кг, макс. = 1000 кг", spreadLabel},
+        {"seFlintecTimeOut", form.seFlintecTimeOut, form.tsFlintecFT, 0, 600, 1, 3, false, true, timeOutHint,
+         L"Тайм-аут приема информации от БУ весов (секунд) :"},
+        {"seRiceLakeTimeOut", form.seRiceLakeTimeOut, form.tsRiceLake, 0, 600, 1, 3, false, true, timeOutHint,
+         L"Тайм-аут приема информации от БУ весов (секунд) :"},
+    };
+    for (const Spin& s : spins) {
+        SCOPED_TRACE(s.name);
+        HWND edit = s.spin->Handle();
+        EXPECT_EQ(s.spin->MinValue(), s.min);
+        EXPECT_EQ(s.spin->MaxValue(), s.max);
+        EXPECT_EQ(s.spin->Increment(), s.step);
+        EXPECT_EQ(s.spin->Value(), s.initial);
+        EXPECT_EQ(TUiDriver::Text(edit), std::to_wstring(s.initial));
+        // Typed entry: an editable field; otherwise only the arrows change the value.
+        EXPECT_EQ((GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) == 0, s.typed);
+        EXPECT_EQ(IsWindowEnabled(edit) != FALSE, s.enabled);
+        EXPECT_EQ(hintOf(edit), s.hint);
+        HWND label = Descendant(s.page ? s.page->Handle() : dialog, s.label);
+        ASSERT_NE(label, nullptr) << TUiDriver::Narrow(s.label);
+        // The label sits on the field's row, left of it.
+        RECT l, f;
+        GetWindowRect(label, &l);
+        GetWindowRect(edit, &f);
+        EXPECT_LT(l.left, f.left);
+        EXPECT_LT(std::abs((l.top + l.bottom) / 2 - (f.top + f.bottom) / 2), 8);
+    }
+    // The WE2110 fields take up to 3 typed characters.
+    for (TSpinEdit* s : {form.seWE2110StChr, form.seWE2110EndCh1, form.seWE2110EndCh2, form.seWE2110TimeOut})
+        EXPECT_EQ(SendMessageW(s->Handle(), EM_GETLIMITTEXT, 0, 0), 3);
+
+    struct List {
+        const char* name;
+        TComboBox* list;
+        std::vector<std::wstring> items;
+        int initial;
+        std::wstring label;
+    };
+    const List lists[] = {
+        {"cbHardwareType", form.cbHardwareType,
+         {L"Модуль весов БУ-4263-М (1,2,3)", L"Модуль весов WE2110", L"Модуль весов CAS CI-XXXX",
+          L"Модуль весов Микросим 0601-Б", L"Модуль весов Тензо-Измеритель БУ 4263", L"Модуль весов Flintec FT-XX",
+          L"Модуль весов RiceLake 520-XX"},
+         -1, L"Тип оборудования на СОМ-порте :"},
+        {"cbMicrosimBaudRate", form.cbMicrosimBaudRate,
+         {L"1200", L"2400", L"4800", L"9600", L"14400", L"19200", L"38400"}, 3,
+         L"Скорость обмена данными (бит/с) (смотри настройку PE.0) :"},
+        {"cbFlintecED", form.cbFlintecED, {L"килограммах", L"тоннах"}, 0, L"Прибор отображает вес в:"},
+    };
+    for (const List& l : lists) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(Items(l.list), l.items);
+        EXPECT_EQ(l.list->ItemIndex(), l.initial);
+        EXPECT_EQ(GetWindowLongW(l.list->Handle(), GWL_STYLE) & 3, CBS_DROPDOWNLIST);   // selection only
+        EXPECT_NE(Descendant(dialog, l.label), nullptr);
+    }
+
+    struct Box {
+        const char* name;
+        TCheckBox* box;
+        std::wstring caption;
+    };
+    const std::wstring filterBox = L"Запретить снятие показаний с весов при обнаружении нестабильности";
+    const Box boxes[] = {
+        {"cbBU4263MxMotion", form.cbBU4263MxMotion, filterBox},
+        {"cbWE2110Motion", form.cbWE2110Motion,
+         L"Запретить снятие показаний весов при состоянии 'motion' (нестабильность веса)"},
+        {"cbCASMotion", form.cbCASMotion, L"Запретить снятие показаний весов при состоянии 'US' (нестабильность веса)"},
+        {"cbMicrosimMotion", form.cbMicrosimMotion,
+         L"Запретить снятие показаний весов при нестабильности веса (мигание 'СТАБ')"},
+        {"cbTenzoMotion", form.cbTenzoMotion, filterBox},
+        {"cbFlintecMotion", form.cbFlintecMotion, L"Запретить снятие показаний весов при нестабильности веса"},
+        {"cbRiceLakeMotion", form.cbRiceLakeMotion, L"Запретить снятие показаний весов при нестабильности веса"},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(b.box->Text(), b.caption);
+        EXPECT_FALSE(b.box->Checked());
+    }
+    // The filter group of БУ-4263-М and Тензо-Измеритель БУ 4263.
+    for (TTabPage* page : {form.tsBU4263MX, form.tsTenzoBU4263}) {
+        EXPECT_NE(Descendant(page->Handle(), L" Программная обработка нестабильности веса "), nullptr);
+        EXPECT_NE(Descendant(page->Handle(), L" Параметры для программного обнаружения нестабильности веса"), nullptr);
+    }
+    // No model and no page until one is chosen.
+    EXPECT_EQ(SendMessageW(form.tsModule->Handle(), TCM_GETITEMCOUNT, 0, 0), 0);
+}

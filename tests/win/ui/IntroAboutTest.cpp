@@ -79,7 +79,13 @@ TEST(AboutBox, PagesTextsLinkAndEnter)
     RunAbout([&] {
         HWND box = WaitWindow(L"TAboutForm", kAboutCaption);
         ASSERT_NE(box, nullptr);
-        EXPECT_NE(AboutForm, nullptr);
+        ASSERT_NE(AboutForm, nullptr);
+        // "Закрыть" is both the default and the cancel button; the server's box is not topmost.
+        EXPECT_EQ(AboutForm->DefaultButton(), AboutForm->XPBtn_Close);
+        EXPECT_EQ(AboutForm->CancelButton(), AboutForm->XPBtn_Close);
+        EXPECT_EQ(Text(AboutForm->XPBtn_Close->Handle()), L"Закрыть");
+        EXPECT_FALSE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        EXPECT_TRUE(GetWindowLongW(box, GWL_STYLE) & WS_SYSMENU);   // the close box
         RECT client;
         GetClientRect(box, &client);
         EXPECT_EQ(client.right, 478);
@@ -88,6 +94,25 @@ TEST(AboutBox, PagesTextsLinkAndEnter)
         ASSERT_NE(tabs, nullptr);
         EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
         EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+        // Both tabs carry a 16 x 16 icon from the tab control's image list.
+        auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(tabs, TCM_GETIMAGELIST, 0, 0));
+        ASSERT_NE(images, nullptr);
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(images, &cx, &cy);
+        EXPECT_EQ(cx, 16);
+        EXPECT_EQ(cy, 16);
+        const wchar_t* const names[] = {L"О программе", L"Информация"};
+        for (int i = 0; i < 2; ++i) {
+            wchar_t text[64] = {};
+            TCITEMW item{};
+            item.mask = TCIF_IMAGE | TCIF_TEXT;
+            item.pszText = text;
+            item.cchTextMax = 64;
+            ASSERT_TRUE(SendMessageW(tabs, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item)));
+            EXPECT_EQ(std::wstring(text), names[i]);
+            EXPECT_GE(item.iImage, 0) << i;
+            EXPECT_LT(item.iImage, ImageList_GetImageCount(images)) << i;
+        }
         EXPECT_TRUE(IsWindowVisible(Child(box, nullptr, L"версия 3.0.1")));
         EXPECT_FALSE(IsWindowVisible(Child(box, nullptr, L"Версия 3.0.1")));
         Screenshot(box, L"about-page1");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "UiTestDriver.h"
@@ -60,6 +61,36 @@ std::vector<std::string> Lines(const std::string& text)
         start = end + 1;
     }
     return lines;
+}
+
+BOOL CALLBACK FindTooltipProc(HWND window, LPARAM lp)
+{
+    auto* found = reinterpret_cast<std::pair<HWND, HWND>*>(lp);
+    if (ClassOf(window) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == found->first) {
+        found->second = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The hints that a form's tooltip holds, by control window.
+std::map<HWND, std::wstring> Hints(HWND form)
+{
+    std::map<HWND, std::wstring> hints;
+    std::pair<HWND, HWND> found{form, nullptr};
+    EnumThreadWindows(GetWindowThreadProcessId(form, nullptr), FindTooltipProc, reinterpret_cast<LPARAM>(&found));
+    if (!found.second) return hints;
+    const int count = static_cast<int>(SendMessageW(found.second, TTM_GETTOOLCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[512] = {};
+        TOOLINFOW info{};
+        info.cbSize = TTTOOLINFOW_V2_SIZE;
+        info.lpszText = text;
+        if (SendMessageW(found.second, TTM_ENUMTOOLSW, i, reinterpret_cast<LPARAM>(&info)) &&
+            (info.uFlags & TTF_IDISHWND))
+            hints[reinterpret_cast<HWND>(info.uId)] = text;
+    }
+    return hints;
 }
 
 const char* const kTwoPorts =
@@ -137,7 +168,45 @@ TEST_F(SettingsDialog, MissingFileOffersPort1901AndAnEmptyTable)
         HWND dialog = WaitWindow(L"TfrmSetting", kCaption);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(Text(frConfig->sePort->Handle()), L"1901");
-        EXPECT_EQ(GridRows(Child(dialog, L"SysListView32", nullptr)), 0);
+        HWND grid = Child(dialog, L"SysListView32", nullptr);
+        EXPECT_EQ(GridRows(grid), 0);
+
+        // The frame's controls as the dialog shows them.
+        EXPECT_FALSE(GetWindowLongW(dialog, GWL_STYLE) & WS_THICKFRAME);   // fixed dialog border
+        EXPECT_NE(Child(dialog, nullptr, L"Настройки портов TCP и COM"), nullptr);
+        EXPECT_EQ(frConfig->sePort->MinValue(), 1);
+        EXPECT_EQ(frConfig->sePort->MaxValue(), 65535);
+        EXPECT_FALSE(GetWindowLongW(frConfig->sePort->Handle(), GWL_STYLE) & ES_READONLY);   // typed entry
+        EXPECT_EQ(frmSetting->DefaultButton(), frmSetting->btnSave);
+        EXPECT_EQ(frmSetting->btnSave->Text(), L"Сохранить");
+        EXPECT_EQ(frmSetting->CancelButton(), frmSetting->btnClose);
+        const std::map<HWND, std::wstring> hints = Hints(dialog);
+        auto hintOf = [&](HWND w) { return hints.count(w) ? hints.at(w) : std::wstring(L"(none)"); };
+        EXPECT_EQ(hintOf(frConfig->sePort->Handle()), L"Диапазон 1 ... 65535");
+        const std::pair<TButton*, const wchar_t*> tools[] = {
+            {frConfig->tbAddCOM, L"Добавить блок управления"},
+            {frConfig->tbEditCOM, L"Редактировать блок управления"},
+            {frConfig->tbDelCOM, L"Удалить блок управления"}};
+        for (const auto& [button, hint] : tools) EXPECT_EQ(hintOf(button->Handle()), hint);
+        // Read-only report grid: whole rows, selection always shown, grid lines, 17-pixel rows.
+        const LONG style = GetWindowLongW(grid, GWL_STYLE);
+        EXPECT_EQ(style & LVS_TYPEMASK, LVS_REPORT);
+        EXPECT_TRUE(style & LVS_SHOWSELALWAYS);
+        EXPECT_FALSE(style & LVS_EDITLABELS);
+        const DWORD ex = static_cast<DWORD>(SendMessageW(grid, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+        EXPECT_TRUE(ex & LVS_EX_FULLROWSELECT);
+        EXPECT_TRUE(ex & LVS_EX_GRIDLINES);
+        const std::pair<const wchar_t*, int> columns[] = {{L"СОМ-порт", 89}, {L"Тип оборудования", 354}};
+        for (int i = 0; i < 2; ++i) {
+            wchar_t title[64] = {};
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT | LVCF_WIDTH;
+            column.pszText = title;
+            column.cchTextMax = 64;
+            ASSERT_TRUE(SendMessageW(grid, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column)));
+            EXPECT_EQ(std::wstring(title), columns[i].first);
+            EXPECT_EQ(column.cx, columns[i].second);
+        }
         PostMessageW(dialog, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(result, srCancelled);
@@ -160,6 +229,8 @@ TEST_F(SettingsDialog, ExitModeAsksBeforeExitingAndNoKeepsTheDialogOpen)
                   L"какой то другой программой. Сейчас, вы завершаете работу программы, но можно попробовать "
                   L"указать новый TCP-порт или СОМ-порт.\n \nВы действительно хотите завершить работу программы?");
         EXPECT_EQ(BoxIcon(box), LoadIconW(nullptr, IDI_WARNING));
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(box, IDYES), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);   // Yes is the default
+        EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
         Answer(box, IDNO);
         ASSERT_TRUE(WaitGone(box));
         EXPECT_TRUE(IsWindowVisible(dialog));
@@ -204,10 +275,12 @@ TEST_F(SettingsDialog, SavingAnEmptyTableIsRefusedAndTheFileKeepsItsContent)
 
 TEST_F(SettingsDialog, SaveWritesKeysInOrderAndRenumbersTheSections)
 {
-    // ComCount 2 with sections "0" and "5": only "0" is loaded; the junk goes on saving.
+    // ComCount 3 with sections "0", "2" and "5": "0" and "2" are loaded; the junk goes on
+    // saving, and a port without settings is written with an empty Config.
     WriteBytes(Conf,
-               "[Junk]\r\nA=1\r\n[Setting]\r\nComCount=2\r\nTCPServerPort=2100\r\nExtra=1\r\n"
+               "[Junk]\r\nA=1\r\n[Setting]\r\nComCount=3\r\nTCPServerPort=2100\r\nExtra=1\r\n"
                "[5]\r\nComPort=9\r\nHardwareType=1\r\n"
+               "[2]\r\nComPort=7\r\nHardwareType=6\r\n"
                "[0]\r\nHardwareType=2\r\nConfig=CAS_TIME_OUT=3;CAS_MOTION=1;\r\n");
     // A leftover of an interrupted save must not leak into the new file.
     WriteBytes(Conf + L".new", "[Leftover]\r\nX=1\r\n");
@@ -220,8 +293,9 @@ TEST_F(SettingsDialog, SaveWritesKeysInOrderAndRenumbersTheSections)
         Click(Child(dialog, L"Button", L"Сохранить"));
     });
     EXPECT_EQ(result, srSaved);
-    std::vector<std::string> expected = {"[Setting]", "TCPServerPort=2200", "ComCount=1", "[0]",
-                                         "ComPort=-1", "HardwareType=2", "Config=CAS_TIME_OUT=3;CAS_MOTION=1;"};
+    std::vector<std::string> expected = {"[Setting]", "TCPServerPort=2200", "ComCount=2",
+                                         "[0]", "ComPort=-1", "HardwareType=2", "Config=CAS_TIME_OUT=3;CAS_MOTION=1;",
+                                         "[1]", "ComPort=7", "HardwareType=6", "Config="};
     EXPECT_EQ(Lines(ReadBytes(Conf)), expected);
     EXPECT_EQ(GetFileAttributesW((Conf + L".new").c_str()), INVALID_FILE_ATTRIBUTES);
     // The services read the file through the profile API in this same process next.
@@ -351,7 +425,7 @@ TEST_F(SettingsDialog, AddEditAndDoubleClickOpenThePortDialog)
             } else {
                 Click(c.trigger);
             }
-            HWND port = WaitWindow(nullptr, c.caption);
+            HWND port = WaitWindow(L"TfrmAddEditCOM", c.caption);
             ASSERT_NE(port, nullptr) << c.caption;
             EXPECT_FALSE(IsWindowEnabled(dialog));   // the port dialog is modal over us
             PostMessageW(port, WM_CLOSE, 0, 0);

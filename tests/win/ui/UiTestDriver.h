@@ -30,12 +30,16 @@ inline std::wstring ClassOf(HWND window)
     return buffer;
 }
 
-// Polls for a visible top-level window; nullptr after the time-out.
+// Polls for a visible top-level window of this process (another test program may show a
+// window of the same class and caption at the same time); nullptr after the time-out.
 inline HWND WaitWindow(const wchar_t* cls, const wchar_t* caption, int timeoutMs = 5000)
 {
     for (int waited = 0; waited < timeoutMs; waited += 20) {
-        HWND w = FindWindowW(cls, caption);
-        if (w && IsWindowVisible(w)) return w;
+        for (HWND w = FindWindowExW(nullptr, nullptr, cls, caption); w; w = FindWindowExW(nullptr, w, cls, caption)) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(w, &process);
+            if (process == GetCurrentProcessId() && IsWindowVisible(w)) return w;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return nullptr;
