@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Timed benchmarks of PonderixSrv.exe under Wine; they print figures and assert nothing.
+
+    bench_server.py idle     CPU of the server over 60 s with 0 and with 100 connected clients
+    bench_server.py clients  1000 loopback clients: does each get every packet, and at what
+                             interval; then again with one extra client that never reads
+    bench_server.py ports    eight simulated indicators streaming at line rate, then silent:
+                             CPU of the server
+    bench_server.py all      the three in turn
+
+Options: --build DIR (a win32 or win64 build folder, default build/win32), --seconds N (the
+measuring time of each phase), --short (a quick run: 10 s phases, 200 clients).
+
+Needs a Wine prefix with the COM ports mapped (WINEPREFIX, PX_COM_DIR as scripts/check makes
+them; without WINEPREFIX a throw-away prefix is made) and a display (an Xvfb is started when
+DISPLAY is unset). CPU is the process's user+system time from /proc, as a percentage of one
+core; the wineserver's share is printed beside it. TCP ports 19600-19699.
+"""
+import argparse
+import os
+import resource
+import selectors
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICK
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+def wineserver_pid(prefix):
+    """The wineserver of this prefix: its working folder is /tmp/.wine-UID/server-DEV-INODE."""
+    st = os.stat(prefix)
+    tag = f"server-{st.st_dev:x}-{st.st_ino:x}"
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/cwd").endswith(tag) and "wineserver" in open(f"/proc/{pid}/comm").read():
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+class Measure:
+    def __init__(self, pids):
+        self.pids = pids
+
+    def __enter__(self):
+        self.t0 = time.monotonic()
+        self.c0 = [cpu_seconds(p) if p else 0.0 for p in self.pids]
+        return self
+
+    def __exit__(self, *exc):
+        self.elapsed = time.monotonic() - self.t0
+        self.percent = [(cpu_seconds(p) - c) / self.elapsed * 100 if p else float("nan")
+                        for p, c in zip(self.pids, self.c0)]
+
+
+def setup_environment(build):
+    """pxlib's environment for a build folder; a throw-away prefix and Xvfb when missing."""
+    env = os.environ
+    env.setdefault("PX_E2E_SERVER", os.path.join(build, "server", "PonderixSrv.exe"))
+    env.setdefault("PX_E2E_PROBE", os.path.join(build, "tests", "tools", "pxprobe.exe"))
+    env.setdefault("PX_E2E_CLIENT", os.path.join(build, "tests", "tools", "pxclient.exe"))
+    env.setdefault("PX_E2E_WORK", os.path.join(build, "tests", "bench", "work"))
+    env.setdefault("PX_E2E_OUT", os.path.join(build, "test-output", "bench"))
+    cleanup = []
+    if not env.get("WINEPREFIX") or not env.get("DISPLAY"):
+        tmp = tempfile.mkdtemp(prefix="px-bench.")
+        script = f'''. "{ROOT}/tests/lib/pxwine.sh"
+            export WINEPREFIX="${{WINEPREFIX:-{tmp}/wine}}"
+            px_make_prefix >/dev/null 2>&1 || exit 1
+            if [ -z "${{DISPLAY:-}}" ]; then px_start_xvfb || exit 1; fi
+            px_start_wineserver "{tmp}/wineserver.log"
+            echo "WINEPREFIX=$WINEPREFIX"; echo "PX_COM_DIR=$PX_COM_DIR"; echo "DISPLAY=$DISPLAY"
+            echo "XVFB=${{PX_XVFB_PID:-}}"
+            disown -a'''
+        out = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE, text=True, check=True).stdout
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        for key in ("WINEPREFIX", "PX_COM_DIR", "DISPLAY"):
+            env[key] = values[key]
+
+        def stop():
+            subprocess.run(["wineserver", "-k"], env=dict(env), stderr=subprocess.DEVNULL)
+            if values.get("XVFB"):
+                try:
+                    os.kill(int(values["XVFB"]), 15)
+                except OSError:
+                    pass
+            shutil.rmtree(tmp, ignore_errors=True)
+        cleanup.append(stop)
+    import pxlib
+    import importlib
+    importlib.reload(pxlib)
+    pxlib.check_environment()
+    return pxlib, cleanup
+
+
+def start_server(pxlib, name, tcp, ports):
+    srv = pxlib.Server(f"bench.{name}", pxlib.conf_text(tcp, ports))
+    srv.start()
+    if not pxlib.wait_until(lambda: srv.port_label() == str(tcp), 30):
+        raise SystemExit(f"{name}: the server did not start listening")
+    time.sleep(2)   # start-up done, the splash gone
+    return srv
+
+
+def open_clients(port, count, rcvbuf=None, limit=240.0):
+    """Connects count clients at once (non-blocking); returns the connected sockets. Prints how
+    long the server took to take them all when that is more than a moment."""
+    pending, done = [], []
+    start = time.monotonic()
+    for _ in range(count):
+        s = socket.socket()
+        if rcvbuf:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        pending.append(s)
+    sel = selectors.DefaultSelector()
+    for s in pending:
+        sel.register(s, selectors.EVENT_WRITE)
+    failed = 0
+    while len(done) + failed < count and time.monotonic() - start < limit:
+        for key, _ in sel.select(timeout=0.5):
+            s = key.fileobj
+            sel.unregister(s)
+            if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0:
+                done.append(s)
+            else:
+                failed += 1
+                s.close()
+    sel.close()
+    took = time.monotonic() - start
+    if took > 1 or failed or len(done) < count:
+        print(f"  connecting {count} clients took {took:.1f} s: {len(done)} connected, {failed} failed", flush=True)
+    for s in pending:
+        if s not in done and s.fileno() >= 0:
+            s.close()
+    return done
+
+
+def read_clients(socks, seconds):
+    """Reads every socket for the given time; returns per socket the arrival times of '}'."""
+    sel = selectors.DefaultSelector()
+    arrivals = {}
+    for s in socks:
+        sel.register(s, selectors.EVENT_READ)
+        arrivals[s] = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for key, _ in sel.select(timeout=0.1):
+            try:
+                data = key.fileobj.recv(65536)
+            except (BlockingIOError, ConnectionError):
+                continue
+            now = time.monotonic()
+            arrivals[key.fileobj].extend([now] * data.count(b"}"))
+    sel.close()
+    return [arrivals[s] for s in socks]
+
+
+def interval_figures(arrivals, seconds):
+    intervals = [b - a for times in arrivals for a, b in zip(times, times[1:])]
+    counts = [len(t) for t in arrivals]
+    expected = int(seconds)
+    if not intervals:
+        return "no packets"
+    within = sum(1 for i in intervals if abs(i - 1.0) <= 0.05) / len(intervals) * 100
+    return (f"packets per client min {min(counts)} max {max(counts)} (about {expected} expected), "
+            f"clients with fewer than {expected - 1}: {sum(1 for c in counts if c < expected - 1)}; "
+            f"interval mean {statistics.mean(intervals):.3f} s, stdev {statistics.pstdev(intervals) * 1000:.1f} ms, "
+            f"min {min(intervals):.3f}, max {max(intervals):.3f}, within 1.00 ± 0.05 s: {within:.1f} %")
+
+
+def bench_idle(pxlib, seconds, clients=100):
+    com = 60
+    sim = pxlib.silent_port(com)
+    srv = start_server(pxlib, "idle", 19600, [(com, 6, pxlib.model_keys("ricelake"))])
+    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    try:
+        with Measure([srv.proc.pid, ws]) as m:
+            time.sleep(seconds)
+        print(f"idle, 0 clients, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
+              f"(wineserver {m.percent[1]:.2f} %)", flush=True)
+        socks = open_clients(19600, clients)
+        read_clients(socks, 2)   # what queued up while they connected
+        with Measure([srv.proc.pid, ws]) as m:
+            arrivals = read_clients(socks, seconds)
+        print(f"idle, {clients} clients, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
+              f"(wineserver {m.percent[1]:.2f} %); {interval_figures(arrivals, seconds)}", flush=True)
+        for s in socks:
+            s.close()
+    finally:
+        srv.kill()
+        sim.close()
+
+
+def bench_clients(pxlib, seconds, clients=1000):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    need = clients + 200
+    if soft < need:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(need, soft), hard), hard))
+    com = 61
+    sim = pxlib.silent_port(com)
+    srv = start_server(pxlib, "clients", 19610, [(com, 6, pxlib.model_keys("ricelake"))])
+    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    try:
+        socks = open_clients(19610, clients)
+        read_clients(socks, 2)   # what queued up while they connected
+        with Measure([srv.proc.pid, ws]) as m:
+            arrivals = read_clients(socks, seconds)
+        print(f"{clients} clients, {m.elapsed:.0f} s (server {m.percent[0]:.1f} %, wineserver {m.percent[1]:.1f} %): "
+              f"{interval_figures(arrivals, seconds)}", flush=True)
+        stuck = open_clients(19610, 1, rcvbuf=1024)   # connects, never reads
+        read_clients(socks, 2)
+        with Measure([srv.proc.pid, ws]) as m:
+            arrivals = read_clients(socks, seconds)
+        print(f"{clients} clients + 1 that never reads, {m.elapsed:.0f} s (server {m.percent[0]:.1f} %): "
+              f"{interval_figures(arrivals, seconds)}", flush=True)
+        label = srv.clients_label()
+        print(f"client-count label: {label} (expected {clients + 1})", flush=True)
+        for s in socks + stuck:
+            s.close()
+    finally:
+        srv.kill()
+        sim.close()
+
+
+def bench_ports(pxlib, seconds):
+    # Microsim runs at 38400 baud (its only configurable rate); the other models at 9600.
+    models = ["ricelake", "cas", "we2110", "flintec", "tenzo", "bu4263m", "microsim", "ricelake"]
+    sims, ports = [], []
+    for k, model in enumerate(models):
+        com = 20 + k   # the e2e range of COM numbers
+        baud = 38400 if model == "microsim" else 9600
+        keys = pxlib.model_keys(model)
+        if model == "microsim":
+            keys["MICROSIM_0601_BAUD_RATE"] = 6
+        sims.append(pxlib.simulator(model, com, weight=1.0 + k, rate=0, baud=baud,
+                                    mode="stream" if model == "bu4263m" else None))
+        ports.append((com, pxlib.pxsim.HARDWARE_TYPE[model], keys))
+    srv = start_server(pxlib, "ports", 19620, ports)
+    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    try:
+        sent0 = sum(s.bytes_sent for s in sims)
+        with Measure([srv.proc.pid, ws]) as m:
+            client = pxlib.Client(19620, seconds=seconds)
+            packets, _ = client.result()
+        rate = (sum(s.bytes_sent for s in sims) - sent0) / m.elapsed
+        print(f"8 ports streaming ({rate:.0f} bytes/s in all), {m.elapsed:.0f} s: PonderixSrv.exe "
+              f"{m.percent[0]:.2f} % of one core (wineserver {m.percent[1]:.2f} %); "
+              f"last packets {[t for _, t in packets[-2:]]}", flush=True)
+        for s in sims:
+            s.silent = True
+        time.sleep(5)   # the time-outs clear the slots
+        with Measure([srv.proc.pid, ws]) as m:
+            time.sleep(seconds)
+        print(f"8 ports silent, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
+              f"(wineserver {m.percent[1]:.2f} %)", flush=True)
+    finally:
+        srv.kill()
+        for s in sims:
+            s.close()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("what", choices=["idle", "clients", "ports", "all"])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "win32"))
+    ap.add_argument("--seconds", type=float)
+    ap.add_argument("--short", action="store_true")
+    a = ap.parse_args()
+    pxlib, cleanup = setup_environment(os.path.abspath(a.build))
+    print(f"PonderixSrv.exe: {os.environ['PX_E2E_SERVER']}", flush=True)
+    try:
+        if a.what in ("idle", "all"):
+            bench_idle(pxlib, a.seconds or (10 if a.short else 60))
+        if a.what in ("clients", "all"):
+            bench_clients(pxlib, a.seconds or (10 if a.short else 30), clients=200 if a.short else 1000)
+        if a.what in ("ports", "all"):
+            bench_ports(pxlib, a.seconds or (10 if a.short else 30))
+    finally:
+        for stop in cleanup:
+            stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,602 @@
+"""Harness of the end-to-end tests: the real PonderixSrv.exe under Wine, simulated indicators
+on pseudo-terminals, the TCP stream read and deciphered by pxclient.exe, the windows driven
+by pxprobe.exe as a user would drive them.
+
+The programs and folders come from the environment that ctest sets (tests/e2e/CMakeLists.txt):
+PX_E2E_SERVER, PX_E2E_PROBE, PX_E2E_CLIENT, PX_E2E_PRELOAD, PX_E2E_WORK, PX_E2E_OUT, and the
+Wine prefix from WINEPREFIX / PX_COM_DIR (scripts/check makes both; COM1..COM64 map to
+PX_COM_DIR/comN). Every test that starts the server holds the ctest lock px_server, so only
+one server runs in the prefix at a time; each test ends only the processes it started.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "sim"))
+import pxsim  # noqa: E402  (the indicator simulator)
+
+TITLE = "Сервер для 1С Компоненты Ponderix"
+ALREADY_RUNNING = "Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено."
+WARNING_CAPTION = "Предупреждение"
+CLOSE_CAPTION = "Завершение работы TCP сервера"
+NO_PORTS = "Не обнаружено ни одного запрограммированного СОМ-порта."
+PORT_ERROR_CAPTION = "Ошибка открытия СОМ-порта"
+EXIT_CAPTION = "Выход"
+
+
+def tcp_message(port):
+    return ("Ошибка открытия сервера TCP с портом : %d. Возможно, какая-то другая программа уже "
+            "инициализировала и использует этот порт TCP." % port)
+
+
+def com_message(number):
+    return ("Ошибка инициализации COM-порта #%d. Возможно, этот СОМ-порт уже открыт какой-то другой "
+            "программой или такой СОМ-порт не зарегистрирован в операционной системе. Проверьте "
+            "наличие СОМ-порта в диспетчере устройств." % number)
+
+
+def env_path(name, default=None):
+    value = os.environ.get(name, default)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set (run through ctest of a win32/win64 build)")
+    return value
+
+
+SERVER = os.environ.get("PX_E2E_SERVER", "")
+PROBE = os.environ.get("PX_E2E_PROBE", "")
+CLIENT = os.environ.get("PX_E2E_CLIENT", "")
+PRELOAD = os.environ.get("PX_E2E_PRELOAD", "")
+WORK = os.environ.get("PX_E2E_WORK", "/tmp/px-e2e-work")
+OUT = os.environ.get("PX_E2E_OUT", "/tmp/px-e2e-output")
+DEBUG = os.environ.get("PX_E2E_DEBUG") == "1"
+BITS = "win64" if os.environ.get("PX_E2E_BITS") == "8" else "win32"   # names of screenshots
+COM_DIR = os.environ.get("PX_COM_DIR") or os.path.join(os.environ.get("WINEPREFIX", ""), "px-com")
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    env.pop("LD_PRELOAD", None)
+    if extra:
+        env.update(extra)
+    return env
+
+
+def check_environment():
+    for name in ("PX_E2E_SERVER", "PX_E2E_PROBE", "PX_E2E_CLIENT", "WINEPREFIX", "DISPLAY"):
+        if not os.environ.get(name):
+            raise unittest.SkipTest(f"{name} is not set (scripts/check sets up Wine and Xvfb)")
+    os.makedirs(COM_DIR, exist_ok=True)
+    os.makedirs(OUT, exist_ok=True)
+    os.makedirs(WORK, exist_ok=True)
+    global _warm
+    if not _warm:
+        # The first window call of a prefix makes Wine create the desktop; a program that
+        # starts at that very moment can wait tens of seconds for it. Do it once, alone.
+        probe("top", timeout=120)
+        _warm = True
+
+
+_warm = False
+
+
+def hexarg(text):
+    """A text argument for pxprobe that survives any locale: "hex:" + UTF-8 bytes."""
+    return "hex:" + text.encode("utf-8").hex()
+
+
+def unescape(field):
+    out, i = [], 0
+    while i < len(field):
+        c = field[i]
+        if c == "\\" and i + 1 < len(field):
+            n = field[i + 1]
+            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(n, n))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+# ---------------------------------------------------------------- pxprobe
+
+class ProbeError(Exception):
+    pass
+
+
+def probe(*args, check=True, timeout=60):
+    """Runs pxprobe.exe; returns its output lines (UTF-8, fields still escaped)."""
+    cmd = ["wine", PROBE] + [str(a) for a in args]
+    started = time.monotonic()
+    rc, out, err = run_wine(cmd, timeout)
+    if DEBUG:
+        print(f"[{time.monotonic() - started:.2f}s] pxprobe {' '.join(map(str, args))[:100]} -> {rc}",
+              file=sys.stderr, flush=True)
+    if check and rc != 0:
+        raise ProbeError(f"pxprobe {' '.join(map(str, args))}: rc {rc} {err.decode('utf-8', 'replace').strip()}")
+    lines = out.decode("utf-8", "replace").replace("\r\n", "\n").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines if rc == 0 else None
+
+
+def run_wine(cmd, timeout):
+    """Runs a Windows program to its end; returns (exit code, stdout, stderr). Output goes
+    through files, not pipes: a Wine program may start Wine's own helpers (the desktop
+    process), which inherit its handles and would keep a pipe open long after it ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=wine_env())
+        try:
+            rc = p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return rc, out.read(), err.read()
+
+
+class Control:
+    def __init__(self, line):
+        f = line.split("\t")
+        self.hwnd = f[0]
+        self.cls = unescape(f[1])
+        self.id = int(f[2])
+        self.text = unescape(f[3])
+        self.visible = f[4] == "1"
+        self.rect = tuple(int(x) for x in f[5:9]) if len(f) >= 9 else (0, 0, 0, 0)
+
+    def __repr__(self):
+        return f"<{self.cls} id={self.id} {self.text!r} {self.rect}>"
+
+
+class MessageBox:
+    def __init__(self, lines):
+        self.hwnd = lines[0]
+        self.caption = unescape(lines[1])
+        self.text = unescape(lines[2])
+        self.buttons = {}
+        for item in lines[3].split("\t") if len(lines) > 3 and lines[3] else []:
+            ident, _, label = item.partition("=")
+            self.buttons[int(ident)] = unescape(label)
+
+    def press(self, ident=1):
+        probe("press", self.hwnd, ident)
+
+    def __repr__(self):
+        return f"<MessageBox {self.caption!r}: {self.text!r} {self.buttons}>"
+
+
+def find_window(cls=None, title=None, timeout=10.0, visible=False, exe=None):
+    """A top-level window by class and/or caption; with exe, only one of a program whose path
+    contains that text (each test's server runs from its own folder)."""
+    args = ["find", "--timeout", int(timeout * 1000)]
+    if cls is not None:
+        args += ["--class", hexarg(cls)]
+    if title is not None:
+        args += ["--title", hexarg(title)]
+    if visible:
+        args.append("--visible")
+    if exe:
+        args += ["--exe", hexarg(exe)]
+    out = probe(*args, check=False, timeout=timeout + 30)
+    return out[0] if out else None
+
+
+def top_windows(exe=None):
+    result = []
+    for line in probe("top", *(["--exe", hexarg(exe)] if exe else [])):
+        f = line.split("\t")
+        result.append({"hwnd": f[0], "class": unescape(f[1]), "title": unescape(f[2]),
+                       "visible": f[3] == "1", "pid": int(f[4])})
+    return result
+
+
+def children(hwnd, minimum=0, timeout=10.0):
+    return [Control(l) for l in probe("children", hwnd, "--min", minimum, "--timeout", int(timeout * 1000))]
+
+
+def wait_control(hwnd, text, timeout=10.0):
+    """Waits until a child of hwnd carries text (a caption may change right after the window
+    appears, as "Отмена" becomes "Выход"); returns the control or None."""
+    def look():
+        return next((c for c in children(hwnd, minimum=1, timeout=1) if c.text == text), None)
+    return wait_until(look, timeout, 0.3)
+
+
+def window_text(hwnd):
+    out = probe("text", hwnd, check=False)
+    return unescape(out[0]) if out else None
+
+
+def message_box(caption=None, timeout=10.0, exe=None):
+    args = ["msgbox", "--timeout", int(timeout * 1000)]
+    if caption is not None:
+        args += ["--title", hexarg(caption)]
+    if exe:
+        args += ["--exe", hexarg(exe)]
+    out = probe(*args, check=False, timeout=timeout + 30)
+    return MessageBox(out) if out else None
+
+
+def click(hwnd, text=None, ident=None):
+    args = ["click", hwnd, "--timeout", 5000]
+    if text is not None:
+        args += ["--text", hexarg(text)]
+    if ident is not None:
+        args += ["--id", ident]
+    probe(*args)
+
+
+def wait_gone(hwnd, timeout=10.0):
+    return probe("gone", hwnd, "--timeout", int(timeout * 1000), check=False, timeout=timeout + 30) is not None
+
+
+def wait_until(predicate, timeout, interval=0.2):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            return value
+        time.sleep(interval)
+
+
+def screenshot(name):
+    """Saves the whole Xvfb screen as OUT/name.png; returns the path or None."""
+    os.makedirs(OUT, exist_ok=True)
+    path = os.path.join(OUT, name + ".png")
+    try:
+        subprocess.run(["import", "-window", "root", path], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=True)
+        return path
+    except (OSError, subprocess.SubprocessError):
+        return None
+
+
+# ---------------------------------------------------------------- configuration
+
+def conf_text(tcp_port=None, ports=(), extra_setting=None, com_count=None):
+    """PonderixSrv.conf as the settings dialog writes it. ports: (com, hardware_type, {key: value})."""
+    lines = ["[Setting]"]
+    if tcp_port is not None:
+        lines.append(f"TCPServerPort={tcp_port}")
+    lines.append(f"ComCount={len(ports) if com_count is None else com_count}")
+    if extra_setting:
+        lines += extra_setting
+    for i, (com, hw, keys) in enumerate(ports):
+        config = "".join(f"{k}={v};" for k, v in keys.items())
+        lines += [f"[{i}]", f"ComPort={com}", f"HardwareType={hw}", f"Config={config}"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+MODEL_KEYS = {
+    # The dialog's defaults per model, with the time-outs given by the test.
+    "bu4263m": lambda t: {"BU4253MX_TIME_OUT": t, "BU4253MX_INTERVAL_WEIGHT": 0, "BU4263MX_MOTION": 1,
+                          "BU4253MX_ARRAY_COUNT": 5, "BU4253MX_DIFFERENCE": 150, "BU4253MX_FLOAT": 2},
+    "we2110": lambda t: {"WE2110_TIME_OUT": t, "WE2110_MOTION": 1, "WE2110_ST_CHR": 2, "WE2110_END_CH1": 3,
+                         "WE2110_END_CH2": 0},
+    "cas": lambda t: {"CAS_TIME_OUT": t, "CAS_MOTION": 1},
+    "microsim": lambda t: {"MICROSIM_0601_TIME_OUT": t, "MICROSIM_0601_MOTION": 1, "MICROSIM_0601_BAUD_RATE": 3},
+    "tenzo": lambda t: {"TENZO_BU4263_TIME_OUT": t, "TENZO_BU4263_MOTION": 1, "TENZO_BU4263_ARRAY_COUNT": 5,
+                        "TENZO_BU4263_DIFFERENCE": 150, "TENZO_BU4263_FLOAT": 2},
+    "flintec": lambda t: {"FLINTEC_FT_TIME_OUT": t, "FLINTEC_FT_MOTION": 1, "FLINTEC_FT_ED": 0},
+    "ricelake": lambda t: {"RICELAKE_TIME_OUT": t, "RICELAKE_MOTION": 1},
+}
+
+
+def model_keys(model, timeout=3, **overrides):
+    keys = MODEL_KEYS[model](timeout)
+    keys.update(overrides)
+    return keys
+
+
+# ---------------------------------------------------------------- simulated indicators
+
+def com_link(number):
+    return os.path.join(COM_DIR, f"com{number}")
+
+
+def simulator(model, com, **kw):
+    """A simulated indicator on COM<com> (the link PX_COM_DIR/com<com> points to its pty)."""
+    return pxsim.Simulator(model, link=com_link(com), **kw)
+
+
+def silent_port(com):
+    """A pty on COM<com> that nobody writes to: the port opens, no data ever comes."""
+    sim = pxsim.Simulator("ricelake", link=com_link(com), rate=1.0)
+    sim.silent = True
+    return sim
+
+
+# ---------------------------------------------------------------- TCP client
+
+def parse_client_output(text):
+    packets, events = [], []
+    for line in text.replace("\r\n", "\n").split("\n"):
+        if not line:
+            continue
+        if line.startswith("#"):
+            events.append(line[1:].strip())
+            continue
+        ms, _, payload = line.partition(" ")
+        try:
+            packets.append((int(ms), payload))
+        except ValueError:
+            events.append(line)
+    return packets, events
+
+
+class Client:
+    """pxclient.exe in the background. Lines are read as they come and stamped with this
+    process's monotonic clock, so a test can wait for a packet after something it did.
+    result() waits for the end and gives (packets, events) with pxclient's own times."""
+
+    def __init__(self, port, seconds=5.0, mode="read", packets=0, host="127.0.0.1"):
+        args = ["wine", CLIENT, "--host", host, "--port", str(port), "--seconds", str(seconds), "--mode", mode]
+        if packets:
+            args += ["--packets", str(packets)]
+        # Output through a file (see run_wine), followed by a thread as it grows.
+        self._out = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._out,
+                                     stderr=subprocess.DEVNULL, env=wine_env())
+        self.seconds = seconds
+        self.lines = []            # (monotonic time, line)
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        pos, partial = 0, b""
+        with open(self._out.fileno(), "rb", closefd=False) as f:
+            while True:
+                done = self.proc.poll() is not None
+                f.seek(pos)
+                data = f.read()
+                pos += len(data)
+                partial += data
+                *complete, partial = partial.split(b"\n")
+                if complete:
+                    now = time.monotonic()
+                    with self._cond:
+                        for raw in complete:
+                            self.lines.append((now, raw.decode("cp1251", "replace").rstrip("\r")))
+                        self._cond.notify_all()
+                if done:
+                    break
+                time.sleep(0.02)
+        self._out.close()
+        with self._cond:
+            self._cond.notify_all()
+
+    def packets_since(self, since=0.0):
+        """[(monotonic time, text)] of the packets received after since."""
+        with self._cond:
+            return [(t, l.partition(" ")[2]) for t, l in self.lines if t >= since and not l.startswith("#")]
+
+    def wait_packet(self, predicate, timeout, since=0.0):
+        """The first packet text after since for which predicate holds, or None after timeout."""
+        end = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for t, l in self.lines:
+                    if t >= since and not l.startswith("#") and predicate(l.partition(" ")[2]):
+                        return l.partition(" ")[2]
+                left = end - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self._reader.is_alive()):
+                    return None
+                self._cond.wait(min(left, 0.2))
+
+    def connected(self, timeout=30.0):
+        end = time.monotonic() + timeout
+        with self._cond:
+            while time.monotonic() < end:
+                if any(l.startswith("# connected") for _, l in self.lines):
+                    return True
+                if any(l.startswith("# connect-failed") for _, l in self.lines):
+                    return False
+                self._cond.wait(0.2)
+        return False
+
+    def result(self, timeout=None):
+        try:
+            self.proc.wait(timeout=timeout or self.seconds + 60)
+        except subprocess.TimeoutExpired:
+            self.kill()
+        self._reader.join(timeout=10)
+        with self._cond:
+            return parse_client_output("\n".join(l for _, l in self.lines))
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def read_packets(port, seconds=3.5, **kw):
+    return Client(port, seconds=seconds, **kw).result()
+
+
+# ---------------------------------------------------------------- the server
+
+class Server:
+    """One PonderixSrv.exe in its own folder (a copy of the program, its conf, its ini)."""
+
+    def __init__(self, name, conf=None, preload=False, modem_log=None):
+        self.name = name
+        self.dir = os.path.join(WORK, name)
+        self.tag = "\\" + name + "\\"   # how its windows are told apart: the folder in the program path
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.exe = os.path.join(self.dir, "PonderixSrv.exe")
+        shutil.copy2(SERVER, self.exe)
+        if conf is not None:
+            self.write_conf(conf)
+        self.preload = preload
+        self.modem_log = modem_log
+        self.proc = None
+        self.log_path = os.path.join(self.dir, "wine-output.log")
+
+    def write_conf(self, conf):
+        data = conf if isinstance(conf, bytes) else conf.encode("cp1251")
+        with open(os.path.join(self.dir, "PonderixSrv.conf"), "wb") as f:
+            f.write(data)
+
+    def read_conf(self):
+        try:
+            with open(os.path.join(self.dir, "PonderixSrv.conf"), "rb") as f:
+                return f.read().decode("cp1251")
+        except FileNotFoundError:
+            return None
+
+    def start(self, wait=True, timeout=30.0):
+        extra = {}
+        if self.preload:
+            if not PRELOAD:
+                raise unittest.SkipTest("PX_E2E_PRELOAD is not set")
+            extra["LD_PRELOAD"] = os.path.join(PRELOAD, "$LIB", "pxmodem.so")
+            if self.modem_log:
+                extra["PXMODEM_LOG"] = self.modem_log
+        log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen(["wine", self.exe], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT, env=wine_env(extra))
+        log.close()
+        if wait:
+            if not self.wait_application(timeout):
+                raise AssertionError(f"{self.name}: the server's application window did not appear")
+        return self
+
+    def wait_application(self, timeout=30.0):
+        return self.find_window(cls="TApplication", title=TITLE, timeout=timeout)
+
+    def find_window(self, cls=None, title=None, timeout=10.0, visible=False):
+        """A top-level window of this server."""
+        return find_window(cls, title, timeout, visible, exe=self.tag)
+
+    def message_box(self, caption=None, timeout=10.0):
+        """A message box of this server."""
+        return message_box(caption, timeout, exe=self.tag)
+
+    def main_window(self, timeout=30.0):
+        """The main window TPXSrv (found once, then reused while it exists)."""
+        cached = getattr(self, "_main", None)
+        if cached and probe("rect", cached, check=False):
+            return cached
+        self._main = self.find_window(cls="TPXSrv", title=TITLE, timeout=timeout)
+        return self._main
+
+    def label_after(self, caption, timeout=10.0):
+        """The text of the value label that stands on the same row as the label caption."""
+        main = self.main_window()
+        if not main:
+            return None
+        controls = children(main, minimum=1, timeout=timeout)
+        anchor = next((c for c in controls if c.text == caption), None)
+        if anchor is None:
+            return None
+        row = [c for c in controls if c is not anchor and abs(c.rect[1] - anchor.rect[1]) <= 4
+               and c.rect[0] > anchor.rect[0]]
+        row.sort(key=lambda c: c.rect[0])
+        return row[0].text if row else None
+
+    def port_label(self):
+        return self.label_after("Используемый TCP порт :")
+
+    def clients_label(self):
+        return self.label_after("Подключений через TCP порт :")
+
+    def weight_label(self):
+        main = self.main_window()
+        for c in children(main, minimum=1):
+            if c.text and (c.text[0].isdigit() or c.text[0] == "-") and c.rect[3] - c.rect[1] >= 40:
+                return c.text
+        return None
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def wait_exit(self, timeout=30.0):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        """Ends this server by its process id (no close sequence)."""
+        if self.proc is not None and self.proc.poll() is None:
+            try:
+                self.proc.send_signal(signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(timeout=30)
+        # Wine removes the windows of a killed process a moment later.
+        wait_until(lambda: not top_windows(exe=self.tag), 10, 0.3)
+
+    def close(self, timeout=30.0):
+        """The user's way out: close the main window and answer Yes to the question."""
+        main = self.main_window(timeout=5)
+        if not main:
+            return False
+        probe("close", main)
+        box = self.message_box(CLOSE_CAPTION, timeout=10)
+        if not box:
+            return False
+        box.press(6)   # IDYES
+        return self.wait_exit(timeout) is not None
+
+
+class ServerTest(unittest.TestCase):
+    """Base class: environment check, and every server and simulator a test made is ended."""
+
+    def setUp(self):
+        check_environment()
+        self._servers = []
+        self._sims = []
+
+    def tearDown(self):
+        for s in self._servers:
+            s.kill()
+        for sim in self._sims:
+            sim.close()
+
+    def server(self, name, conf=None, start=True, **kw):
+        s = Server(f"{type(self).__name__}.{self._testMethodName}.{name}", conf, **kw)
+        self._servers.append(s)
+        if start:
+            s.start()
+        return s
+
+    def sim(self, model, com, **kw):
+        sim = simulator(model, com, **kw)
+        self._sims.append(sim)
+        return sim
+
+    def silent(self, com):
+        sim = silent_port(com)
+        self._sims.append(sim)
+        return sim
+
+
+SKIP_CODE = 77   # ctest's SKIP_RETURN_CODE of the scenarios
+
+
+def main():
+    """Runs the scenarios of the calling file; without the Wine environment the whole file
+    reports itself skipped to ctest instead of passing quietly."""
+    try:
+        check_environment()
+    except unittest.SkipTest as e:
+        print(f"skipped: {e}")
+        sys.exit(SKIP_CODE)
+    unittest.main(verbosity=2)

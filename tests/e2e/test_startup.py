@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Start-up of PonderixSrv.exe: the single-instance rule, the start failures that lead into
+the settings dialog in its exit mode (no configuration, TCP port in use, no port configured,
+a COM port that does not open), and the user's ways out of that dialog."""
+import socket
+
+import pxlib
+from pxlib import ServerTest, conf_text, model_keys
+
+SETTINGS_CAPTION = "Настройки сервера"
+EXIT_QUESTION_CAPTION = "Завершение работы TCP сервера ( Ошибка открытия TCP или СОМ )"
+
+
+class Startup(ServerTest):
+    def settings_dialog(self, srv, timeout=15.0):
+        return srv.find_window(title=SETTINGS_CAPTION, timeout=timeout)
+
+    def button_texts(self, hwnd):
+        return [c.text for c in pxlib.children(hwnd, minimum=2) if c.cls.lower() == "button"]
+
+    def test_second_start_warns_and_exits_0(self):
+        self.silent(1)
+        first = self.server("first", conf_text(19200, [(1, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: first.port_label() == "19200", 20), "first server did not listen")
+
+        second = self.server("second", conf_text(19201, [(1, 6, model_keys("ricelake"))]), start=False)
+        second.start(wait=False)
+        box = second.message_box(pxlib.WARNING_CAPTION, timeout=20)
+        self.assertIsNotNone(box, "no warning from the second start")
+        self.assertEqual(box.text, pxlib.ALREADY_RUNNING)
+        self.assertEqual(list(box.buttons.values()), ["OK"])
+        box.press(1)
+        self.assertEqual(second.wait_exit(20), 0)
+        self.assertTrue(first.running(), "the first instance must not be disturbed")
+        self.assertEqual(first.port_label(), "19200")
+
+    def test_first_start_without_conf(self):
+        srv = self.server("noconf")
+        box = srv.message_box(pxlib.TITLE, timeout=20)
+        self.assertIsNotNone(box, "no TCP message")
+        self.assertEqual(box.text, pxlib.tcp_message(0))
+        box.press(1)
+        dialog = self.settings_dialog(srv)
+        self.assertIsNotNone(dialog, "settings dialog did not open")
+        self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION), self.button_texts(dialog))
+        self.assertIn("Сохранить", self.button_texts(dialog))
+        pxlib.screenshot(f"settings-dialog-exit-mode-{pxlib.BITS}")
+
+        # The title-bar close cancels: the program keeps running without a listening socket.
+        pxlib.probe("close", dialog)
+        self.assertTrue(pxlib.wait_gone(dialog, 10))
+        self.assertTrue(srv.running())
+        self.assertEqual(srv.port_label(), "Не определен")
+        self.assertEqual(pxlib.wait_until(lambda: srv.clients_label() == "0", 10), True)
+        self.assertIsNone(srv.read_conf(), "nothing may write PonderixSrv.conf but a save")
+
+    def test_port_in_use_then_exit(self):
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+        blocker.bind(("0.0.0.0", 19202))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
+        self.silent(2)
+        srv = self.server("inuse", conf_text(19202, [(2, 6, model_keys("ricelake"))]))
+        box = srv.message_box(pxlib.TITLE, timeout=20)
+        self.assertIsNotNone(box)
+        self.assertEqual(box.text, pxlib.tcp_message(19202))
+        box.press(1)
+        dialog = self.settings_dialog(srv)
+        self.assertIsNotNone(dialog)
+
+        # "Выход" asks first; Yes ends the program with exit code 0.
+        self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION))
+        pxlib.click(dialog, text=pxlib.EXIT_CAPTION)
+        question = srv.message_box(EXIT_QUESTION_CAPTION, timeout=10)
+        self.assertIsNotNone(question, "no exit question")
+        self.assertTrue(question.text.startswith("Программа не смогла инициализировать"))
+        question.press(6)
+        self.assertEqual(srv.wait_exit(30), 0)
+
+    def test_no_port_configured(self):
+        srv = self.server("noports", conf_text(19203, []))
+        box = srv.message_box(pxlib.TITLE, timeout=20)
+        self.assertIsNotNone(box)
+        self.assertEqual(box.text, pxlib.NO_PORTS)
+        box.press(1)
+        dialog = self.settings_dialog(srv)
+        self.assertIsNotNone(dialog)
+        self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION), self.button_texts(dialog))
+        # The listening socket opened before the loader ran.
+        self.assertEqual(srv.port_label(), "19203")
+
+    def test_com_port_that_does_not_open(self):
+        # COM9 maps to a path where no pseudo-terminal exists.
+        missing = pxlib.com_link(9)
+        if pxlib.os.path.lexists(missing):
+            pxlib.os.unlink(missing)
+        srv = self.server("nocom", conf_text(19204, [(9, 6, model_keys("ricelake"))]))
+        box = srv.message_box(pxlib.PORT_ERROR_CAPTION, timeout=20)
+        self.assertIsNotNone(box, "no COM port message")
+        self.assertEqual(box.text, pxlib.com_message(9))
+        box.press(1)
+        dialog = self.settings_dialog(srv)
+        self.assertIsNotNone(dialog)
+        self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION), self.button_texts(dialog))
+        self.assertTrue(srv.running())
+
+    def test_close_asks_and_no_keeps_running(self):
+        self.silent(3)
+        srv = self.server("close", conf_text(19205, [(3, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == "19205", 20))
+        main = srv.main_window()
+        pxlib.probe("close", main)
+        box = srv.message_box(pxlib.CLOSE_CAPTION, timeout=10)
+        self.assertIsNotNone(box)
+        self.assertTrue(box.text.startswith("Вы пытаетесь закрыть программу"))
+        self.assertTrue(box.text.endswith("Вы действительно хотите завершиь работу программы?"))
+        box.press(7)   # No
+        self.assertTrue(pxlib.wait_gone(box.hwnd, 10))
+        client = pxlib.Client(19205, seconds=3)
+        packets, _ = client.result()
+        self.assertGreaterEqual(len(packets), 2, "services must keep running after No")
+        self.assertTrue(srv.close(), "Yes must end the program")
+        self.assertEqual(srv.proc.returncode, 0)
+
+
+if __name__ == "__main__":
+    pxlib.main()

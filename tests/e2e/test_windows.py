@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The server's windows as a person sees them: the main window with its labels, the settings
+dialog, the splash and the About box. Each is opened the way a user opens it and saved as a
+screenshot of the Xvfb screen into the test output folder (test-output/e2e)."""
+import pxlib
+from pxlib import ServerTest, conf_text, model_keys
+
+TCP = 19500
+BITS = pxlib.BITS
+
+
+class Windows(ServerTest):
+    def test_splash_stays_while_a_start_failure_is_reported(self):
+        # The splash closes at the end of start-up, so it stands behind the TCP message.
+        srv = self.server("splash", None)
+        box = srv.message_box(pxlib.TITLE, timeout=20)
+        self.assertIsNotNone(box)
+        splash = srv.find_window(cls="TIntroForm", timeout=5, visible=True)
+        self.assertIsNotNone(splash, "no splash window during start-up")
+        texts = [c.text for c in pxlib.children(splash, minimum=1)]
+        self.assertIn("Инициализации данных...", texts)
+        pxlib.screenshot(f"splash-and-tcp-message-{BITS}")
+        box.press(1)
+        dialog = srv.find_window(title="Настройки сервера", timeout=15)
+        self.assertIsNotNone(dialog)
+        pxlib.probe("close", dialog)
+        self.assertTrue(pxlib.wait_until(lambda: not srv.find_window(cls="TIntroForm", timeout=0.5, visible=True),
+                                         15), "splash did not close after start-up")
+        self.assertTrue(srv.running())
+
+    def test_main_window_settings_and_about(self):
+        sim = self.sim("ricelake", 45, weight=12.345)
+        srv = self.server("windows", conf_text(TCP, [(45, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP), 20))
+        main = srv.main_window()
+        rect = pxlib.probe("rect", main)[0].split("\t")
+        self.assertEqual(rect[4], "0", "the main window starts hidden")
+
+        client = pxlib.Client(TCP, seconds=60)
+        self.addCleanup(client.kill)
+        self.assertIsNotNone(client.wait_packet(lambda t: t == "CX12,35", 10), "weight did not arrive")
+        self.assertTrue(pxlib.wait_until(lambda: srv.clients_label() == "1", 10), srv.clients_label())
+        self.assertEqual((srv.weight_label() or "").replace(".", ","), "12,35")
+
+        pxlib.probe("show", main)
+        self.assertTrue(pxlib.wait_until(lambda: pxlib.probe("rect", main)[0].endswith("\t1"), 5))
+        pxlib.screenshot(f"main-window-{BITS}")
+
+        pxlib.click(main, text="Настройки")
+        dialog = srv.find_window(title="Настройки сервера", timeout=15)
+        self.assertIsNotNone(dialog, "settings dialog did not open")
+        self.assertIsNotNone(pxlib.wait_control(dialog, "Отмена"))
+        pxlib.screenshot(f"settings-dialog-{BITS}")
+        pxlib.click(dialog, text="Отмена")
+        self.assertTrue(pxlib.wait_gone(dialog, 10))
+
+        pxlib.click(main, text="О программе")
+        about = srv.find_window(cls="TAboutForm", timeout=15)
+        self.assertIsNotNone(about, "About box did not open")
+        pxlib.screenshot(f"about-box-{BITS}")
+        pxlib.probe("close", about)
+        self.assertTrue(pxlib.wait_gone(about, 10))
+
+        # Cancelling the settings dialog changes nothing: the stream goes on.
+        since = pxlib.time.monotonic()
+        self.assertIsNotNone(client.wait_packet(lambda t: t == "CX12,35", 5, since=since))
+        self.assertTrue(srv.close(), "the close question did not end the program")
+        self.assertEqual(srv.proc.returncode, 0)
+        sim.close()
+
+
+if __name__ == "__main__":
+    pxlib.main()

@@ -1,0 +1,83 @@
+# Shell helpers for Wine prefixes and Xvfb, sourced by scripts/check, scripts/run, scripts/demo.
+# Every helper works on the prefix named by WINEPREFIX and keeps Wine quiet.
+#
+#   px_wine_env                 exports WINEDEBUG, WINEDLLOVERRIDES, PX_COM_DIR
+#   px_make_prefix              creates $WINEPREFIX (if missing) with fonts and COM1..COM64
+#                               mapped to "$PX_COM_DIR/comN"; leaves no wineserver running
+#   px_start_wineserver LOG     persistent wineserver (its output to LOG) and Wine's services
+#   px_stop_wineserver          wineserver -k of this prefix only
+#   px_start_xvfb               Xvfb on a free display (exports DISPLAY, PX_XVFB_PID)
+#   px_stop_xvfb                ends the Xvfb started here
+
+px_wine_env() {
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  export PX_COM_DIR="${PX_COM_DIR:-$WINEPREFIX/px-com}"
+}
+
+px_make_prefix() {
+  px_wine_env
+  mkdir -p "$PX_COM_DIR"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || return 1
+    wineserver -w
+  fi
+  cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  # COM ports map to paths in PX_COM_DIR; a test makes comN a link to its pseudo-terminal.
+  # The mapping goes in through the registry: Wine's mount manager rewrites dosdevices links.
+  if ! grep -q "\"COM64\"=\"$PX_COM_DIR/com64\"" "$WINEPREFIX/system.reg" 2>/dev/null; then
+    local reg="$WINEPREFIX/px-ports.reg" i
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n' >"$reg"
+    for i in $(seq 1 64); do
+      printf '"COM%d"="%s/com%d"\r\n' "$i" "$PX_COM_DIR" "$i" >>"$reg"
+    done
+    wine reg import "$reg" /reg:64 >/dev/null 2>&1 || return 1
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+  fi
+}
+
+px_start_wineserver() {
+  px_wine_env
+  # The wineserver may adopt a test's pseudo-terminal as its terminal and then reports every
+  # SIGHUP: its output goes to a file, never to the terminal or to ctest.
+  wineserver -p >"${1:-/dev/null}" 2>&1 </dev/null
+  # Wine starts its services with the first program; doing that here keeps them from holding
+  # the output pipe of the first test.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+px_stop_wineserver() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+
+px_start_xvfb() {
+  local n
+  for n in $(seq "${PX_XVFB_FIRST:-90}" 199); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    PX_XVFB_PID=$!
+    local t
+    for t in $(seq 1 50); do
+      if [ -e "/tmp/.X11-unix/X$n" ]; then
+        export DISPLAY=":$n" PX_XVFB_PID
+        return 0
+      fi
+      kill -0 "$PX_XVFB_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$PX_XVFB_PID" 2>/dev/null || true
+  done
+  echo "cannot start Xvfb" >&2
+  return 1
+}
+
+px_stop_xvfb() {
+  if [ -n "${PX_XVFB_PID:-}" ]; then
+    kill "$PX_XVFB_PID" 2>/dev/null || true
+    wait "$PX_XVFB_PID" 2>/dev/null || true
+    PX_XVFB_PID=""
+  fi
+}
