@@ -37,7 +37,24 @@ public:
     std::string DecryptString(const std::string& hexText);
 
 private:
+    // The state of one EncryptString or DecryptString call: the keys start from the
+    // password, and the work buffers are emptied when the call ends, also when it throws.
+    class TCallScope {
+    public:
+        explicit TCallScope(TCryptLib& lib) : FLib(lib) { FLib.InitKeys(); }
+        ~TCallScope() { FLib.FWork = {}; FLib.FPerm = {}; }
+        TCallScope(const TCallScope&) = delete;
+        TCallScope& operator=(const TCallScope&) = delete;
+    private:
+        TCryptLib& FLib;
+    };
+
     void InitKeys();
+    // The four bytes of a key word xor-ed together.
+    static uint32_t XorBytes(uint32_t word)
+    {
+        return (word ^ (word >> 8) ^ (word >> 16) ^ (word >> 24)) & 0xFFu;
+    }
     uint32_t NextRandom(uint32_t bound);
     void EncodeBuffer(uint8_t* block, uint32_t length);
     void DecodeBuffer(uint32_t length);           // works on FWork

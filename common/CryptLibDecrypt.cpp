@@ -4,26 +4,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/HexDigits.h"
 #include "common/PxError.h"
 
 namespace {
 constexpr std::size_t BlockHexChars = 65536;
-
-uint32_t XorBytes(uint32_t word)
-{
-    return (word ^ (word >> 8) ^ (word >> 16) ^ (word >> 24)) & 0xFFu;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 }
 
 void TCryptLib::DecodeBuffer(uint32_t length)
@@ -44,13 +29,7 @@ void TCryptLib::DecodeBuffer(uint32_t length)
 
 std::string TCryptLib::DecryptString(const std::string& hexText)
 {
-    // The work buffers belong to one call only, also when the text is refused.
-    struct Release {
-        TCryptLib& self;
-        ~Release() { self.FWork = {}; self.FPerm = {}; }
-    } release{*this};
-
-    InitKeys();
+    const TCallScope scope(*this);   // also when the text is refused
     std::string result;
     result.reserve(hexText.size() / 2);
     FWork.resize(std::min(hexText.size(), BlockHexChars) / 2);
@@ -60,11 +39,10 @@ std::string TCryptLib::DecryptString(const std::string& hexText)
         const auto length = static_cast<uint32_t>(blockChars / 2);
         const char* hex = hexText.data() + start;
         for (uint32_t i = 0; i < length; ++i) {
-            const int high = HexValue(hex[2 * i]);
-            const int low = HexValue(hex[2 * i + 1]);
-            if (high < 0 || low < 0)
+            const int byte = HexPairValue(hex[2 * i], hex[2 * i + 1]);
+            if (byte < 0)
                 throw EPonderix("TCryptLib: decrypting error - not hexlook string");
-            FWork[i] = static_cast<uint8_t>(high << 4 | low);
+            FWork[i] = static_cast<uint8_t>(byte);
         }
         DecodeBuffer(length);
         result.append(reinterpret_cast<const char*>(FWork.data()), length);

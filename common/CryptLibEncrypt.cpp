@@ -6,11 +6,6 @@
 
 namespace {
 constexpr uint32_t BlockBytes = 32768;
-
-uint32_t XorBytes(uint32_t word)
-{
-    return (word ^ (word >> 8) ^ (word >> 16) ^ (word >> 24)) & 0xFFu;
-}
 }
 
 void TCryptLib::EncodeBuffer(uint8_t* block, uint32_t length)
@@ -30,13 +25,7 @@ void TCryptLib::EncodeBuffer(uint8_t* block, uint32_t length)
 std::string TCryptLib::EncryptString(const std::string& text)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
-    // The work buffers belong to one call only, also when an allocation throws.
-    struct Release {
-        TCryptLib& self;
-        ~Release() { self.FWork = {}; self.FPerm = {}; }
-    } release{*this};
-
-    InitKeys();
+    const TCallScope scope(*this);   // also when an allocation throws
     std::string result;
     result.reserve(text.size() * 2);
     FWork.resize(std::min<std::size_t>(text.size(), BlockBytes));

@@ -1,12 +1,14 @@
 // The "0.00" pattern of weights. The rounding is decided on the decimal digits the value
 // shows with 15 significant digits, not on its exact binary value: a scale's 12345 kg is
-// 12.345 t, stored as 12.3449999..., and must still read "12,35".
+// 12.345 t, stored as 12.3449999..., and must still read "12,35". Also the strict reading
+// of a whole decimal integer.
 #include "common/NumberText.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 std::string FormatFixed2(double value, char decimalSeparator)
 {
@@ -62,4 +64,31 @@ std::string FormatFixed2(double value, char decimalSeparator)
     text.push_back(decimalSeparator);
     text.append(hundredths, hundredths.size() - 2, 2);
     return text;
+}
+
+std::optional<int32_t> ParseStrictInt(std::string_view text)
+{
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size())
+        return std::nullopt;
+    // The magnitude may reach 2^31, which fits only with a minus sign (INT32_MIN).
+    int64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(value);
 }

@@ -5,30 +5,10 @@
 #include <windows.h>
 #include <string>
 #include "server/DMUConfig.h"
+#include "server/IniConfigReader.h"
 #include "win/Placement.h"
 
-#include "win/IniFile.h"
-
 extern RBlockControl BlockControl;
-
-// PonderixSrv.conf as the loader reads it, through the profile functions.
-class TIniConfigReader : public TConfigReader {
-public:
-    explicit TIniConfigReader(std::wstring fileName) : FIni(std::move(fileName)) {}
-    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const override
-    {
-        return FIni.ReadInteger(section, key, def);
-    }
-    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const override
-    {
-        return FIni.ReadString(section, key, def);
-    }
-    bool SectionExists(std::string_view section) const override { return FIni.SectionExists(section); }
-    std::vector<std::string> SectionNames() const override { return FIni.ReadSections(); }
-
-private:
-    TIniFile FIni;
-};
 
 class TDM {
 public:
@@ -45,3 +25,6 @@ public:
 };
 
 extern TDM* DM;
+
+// Where the server's windows keep their places; nullptr while there is no data module.
+inline TPlacementStorage* AppPlacementStorage() { return DM ? &DM->AppIniFileStorage : nullptr; }

@@ -6,35 +6,6 @@
 
 #include "common/QStrings.h"
 
-#include <limits>
-
-std::optional<int32_t> ParseStrictInt(std::string_view text)
-{
-    size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos == text.size())
-        return std::nullopt;
-    // Accumulate as a negative number: its range holds the magnitude of INT32_MIN.
-    int64_t value = 0;
-    for (; pos < text.size(); ++pos) {
-        char c = text[pos];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(value);
-}
-
 namespace {
 
 bool SameNameNoCase(std::string_view a, std::string_view b)

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-// Reads an optionally signed decimal integer that fills the whole text and fits 32 bits.
-std::optional<int32_t> ParseStrictInt(std::string_view text);
+#include "common/NumberText.h"   // ParseStrictInt, the rule of every number here
 
 class TPortSettings {
 public:

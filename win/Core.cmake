@@ -1,6 +1,7 @@
 # The core of the Win32 layer: application object and message loop, threads with
 # synchronised calls, timers, text conversion, INI files, message boxes, the listening
-# socket and the tray icon. Forms.cmake and Serial.cmake add their sources to px_win.
+# socket, the tray icon and the hidden windows they receive messages through. Forms.cmake
+# and Serial.cmake add their sources to px_win.
 add_library(px_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WinApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinThread.cpp
@@ -10,5 +11,6 @@ add_library(px_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MsgBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HiddenWindow.cpp
 )
 target_link_libraries(px_win PUBLIC px_common ws2_32 comctl32 shell32 version gdi32 user32)

@@ -40,6 +40,37 @@ TFontCache& Cache()
     return cache;
 }
 
+// A bitmap of the client area's size, at least one pixel each way, to paint into off screen
+// and then copy to the window in one step: a picture drawn in layers would flicker.
+class TBackBuffer {
+public:
+    TBackBuffer(HDC target, const RECT& client)
+        : FWidth(client.right > 0 ? client.right : 1), FHeight(client.bottom > 0 ? client.bottom : 1),
+          FDC(CreateCompatibleDC(target)), FBitmap(CreateCompatibleBitmap(target, FWidth, FHeight)),
+          FOld(SelectObject(FDC, FBitmap))
+    {
+    }
+    ~TBackBuffer()
+    {
+        SelectObject(FDC, FOld);
+        DeleteObject(FBitmap);
+        DeleteDC(FDC);
+    }
+    TBackBuffer(const TBackBuffer&) = delete;
+    TBackBuffer& operator=(const TBackBuffer&) = delete;
+
+    HDC DC() const { return FDC; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void CopyTo(HDC target) const { BitBlt(target, 0, 0, FWidth, FHeight, FDC, 0, 0, SRCCOPY); }
+
+private:
+    int FWidth, FHeight;
+    HDC FDC;
+    HBITMAP FBitmap;
+    HGDIOBJ FOld;
+};
+
 }  // namespace
 
 HFONT GetFont(const TFontSpec& spec)
@@ -490,14 +521,11 @@ LRESULT TPicture::WndProc(UINT msg, WPARAM wp, LPARAM lp)
         RECT r;
         GetClientRect(FHandle, &r);
         // Drawn off screen first: gradients line by line would flicker.
-        HDC mem = CreateCompatibleDC(dc);
-        HBITMAP bmp = CreateCompatibleBitmap(dc, r.right > 0 ? r.right : 1, r.bottom > 0 ? r.bottom : 1);
-        HGDIOBJ old = SelectObject(mem, bmp);
-        PaintBackground(mem, r);
-        BitBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, SRCCOPY);
-        SelectObject(mem, old);
-        DeleteObject(bmp);
-        DeleteDC(mem);
+        {
+            TBackBuffer buffer(dc, r);
+            PaintBackground(buffer.DC(), r);
+            buffer.CopyTo(dc);
+        }
         EndPaint(FHandle, &ps);
         return 0;
     }
@@ -576,10 +604,9 @@ void TLabel::Paint(HDC dc)
 {
     RECT r;
     GetClientRect(FHandle, &r);
-    int w = r.right > 0 ? r.right : 1, h = r.bottom > 0 ? r.bottom : 1;
-    HDC mem = CreateCompatibleDC(dc);
-    HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-    HGDIOBJ oldBmp = SelectObject(mem, bmp);
+    TBackBuffer buffer(dc, r);
+    const HDC mem = buffer.DC();
+    const int w = buffer.Width(), h = buffer.Height();
     if (FTransparent && FParent) {
         // What the container shows under the label, shifted to the label's origin.
         POINT origin{0, 0};
@@ -599,10 +626,7 @@ void TLabel::Paint(HDC dc)
     TFontSpec font = FFont;
     if (!IsWindowEnabled(FHandle)) font.Color = GetSysColor(COLOR_GRAYTEXT);
     DrawTextAt(mem, text, r, font, format);
-    BitBlt(dc, 0, 0, w, h, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(mem);
+    buffer.CopyTo(dc);
 }
 
 LRESULT TLabel::WndProc(UINT msg, WPARAM wp, LPARAM lp)

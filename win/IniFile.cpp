@@ -1,36 +1,19 @@
 // TIniFile over GetPrivateProfileStringW / WritePrivateProfileStringW.
 #include "win/IniFile.h"
+#include "common/NumberText.h"
 #include "win/WinText.h"
 #include <windows.h>
-#include <limits>
 
 std::optional<int32_t> ParseIniInteger(std::string_view text)
 {
+    // The profile functions hand back a value with the blanks around it; the number
+    // inside follows the same rule as a port setting's.
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(value);
+    return ParseStrictInt(text);
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const

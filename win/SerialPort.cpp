@@ -7,6 +7,7 @@
 // Reads with all time-outs zero ("wait until the requested count has arrived") behave the same
 // on both, so the reader asks for 1 byte, then reads the count ClearCommError reports.
 #include "win/SerialPort.h"
+#include "win/HiddenWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,18 +17,6 @@ namespace {
 
 const UINT WM_PX_RECEIVED = WM_APP + 1;
 const wchar_t* const WindowClass = L"PxComPortWindow";
-
-void RegisterWindowClass(WNDPROC proc)
-{
-    static const bool registered = [proc] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = WindowClass;
-        return RegisterClassW(&wc) != 0;
-    }();
-    (void)registered;
-}
 
 // An event handle that closes itself.
 class TEvent {
@@ -86,12 +75,8 @@ bool TComPort::Open()
         return false;
     }
 
-    RegisterWindowClass(&TComPort::WndProc);
-    FWindow = CreateWindowExW(0, WindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
+    FWindow = CreateHiddenWindow(WindowClass, &TComPort::WndProc, this, THiddenWindowKind::MessageOnly);
     FStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (FWindow)
-        SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     if (FWindow && FStopEvent)
         FReader = CreateThread(nullptr, 0, &TComPort::ReaderProc, this, 0, nullptr);
     if (!FReader) {

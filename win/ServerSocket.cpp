@@ -3,6 +3,7 @@
 // a send is removed from the list at once and closed later on the main thread, so the
 // sender never waits and never closes a handle that the main thread might be using.
 #include "win/ServerSocket.h"
+#include "win/HiddenWindow.h"
 #include <algorithm>
 
 namespace {
@@ -21,23 +22,14 @@ TServerSocket::TServerSocket()
 {
     WSADATA data;
     FWsaStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = inst;
-    wc.lpszClassName = ClassName;
-    RegisterClassW(&wc);
-    FWindow = CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
-    SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::MessageOnly);
 }
 
 TServerSocket::~TServerSocket()
 {
     Close();
-    if (FWindow) {
-        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
-        DestroyWindow(FWindow);
-    }
+    if (FWindow)
+        DestroyHiddenWindow(FWindow);
     if (FWsaStarted)
         WSACleanup();
 }
@@ -67,34 +59,31 @@ bool TServerSocket::Open()
     return true;
 }
 
-void TServerSocket::CloseDropped()
+// Closes and reports every connection of the list, which is taken over under the lock.
+void TServerSocket::CloseAll(std::vector<SOCKET>& list)
 {
-    // Clients that failed a send: already out of the list, only their handles are left.
-    std::vector<SOCKET> dropped;
+    std::vector<SOCKET> sockets;
     {
         TLockGuard guard(FLock);
-        dropped.swap(FDropped);
+        sockets.swap(list);
     }
-    for (SOCKET c : dropped) {
+    for (SOCKET c : sockets) {
         CloseClientSocket(c);
         if (OnClientDisconnect)
             OnClientDisconnect(c);
     }
 }
 
+void TServerSocket::CloseDropped()
+{
+    // Clients that failed a send: already out of the list, only their handles are left.
+    CloseAll(FDropped);
+}
+
 void TServerSocket::Close()
 {
     CloseDropped();
-    std::vector<SOCKET> clients;
-    {
-        TLockGuard guard(FLock);
-        clients.swap(FClients);
-    }
-    for (SOCKET c : clients) {
-        CloseClientSocket(c);
-        if (OnClientDisconnect)
-            OnClientDisconnect(c);
-    }
+    CloseAll(FClients);
     if (FListen != INVALID_SOCKET) {
         CloseClientSocket(FListen);
         FListen = INVALID_SOCKET;

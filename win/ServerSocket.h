@@ -51,6 +51,7 @@ private:
     void DropClient(SOCKET s);             // main thread
     bool RemoveClient(SOCKET s);           // under the lock; true if it was listed
     void CloseDropped();                   // main thread
+    void CloseAll(std::vector<SOCKET>& list);  // main thread; empties the list under the lock
 
     HWND FWindow = nullptr;
     SOCKET FListen = INVALID_SOCKET;

@@ -1,5 +1,6 @@
 // The notification-area icon and its menu.
 #include "win/TrayIcon.h"
+#include "win/HiddenWindow.h"
 #include <shellapi.h>
 
 namespace {
@@ -10,15 +11,8 @@ const wchar_t ClassName[] = L"PxTrayWindow";
 
 TTrayIcon::TTrayIcon(HICON icon, const std::wstring& hint) : FIcon(icon), FHint(hint)
 {
-    HINSTANCE inst = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = inst;
-    wc.lpszClassName = ClassName;
-    RegisterClassW(&wc);
     // A hidden top-level window: the pop-up menu needs a window that can take the foreground.
-    FWindow = CreateWindowExW(WS_EX_TOOLWINDOW, ClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, inst, nullptr);
-    SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::TopLevel);
     FMenu = CreatePopupMenu();
     FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }
@@ -28,10 +22,8 @@ TTrayIcon::~TTrayIcon()
     SetActive(false);
     if (FMenu)
         DestroyMenu(FMenu);
-    if (FWindow) {
-        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
-        DestroyWindow(FWindow);
-    }
+    if (FWindow)
+        DestroyHiddenWindow(FWindow);
 }
 
 void TTrayIcon::AddMenuItem(UINT id, const std::wstring& caption, bool isDefault, HBITMAP picture)

@@ -2,6 +2,7 @@
 // main thread; a change from another thread is sent to that window, so SetTimer and
 // KillTimer always run on the thread whose loop delivers WM_TIMER.
 #include "win/WinTimer.h"
+#include "win/HiddenWindow.h"
 #include "win/WinApp.h"
 
 namespace {
@@ -22,14 +23,7 @@ void RunOnMainThread(const std::function<void()>& fn)
 TTimer::TTimer(std::function<void()> onTimer) : FOnTimer(std::move(onTimer))
 {
     RunOnMainThread([this] {
-        HINSTANCE inst = GetModuleHandleW(nullptr);
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = WndProc;
-        wc.hInstance = inst;
-        wc.lpszClassName = ClassName;
-        RegisterClassW(&wc);
-        FWindow = CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst, nullptr);
-        SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::MessageOnly);
     });
 }
 

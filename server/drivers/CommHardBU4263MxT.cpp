@@ -1,21 +1,11 @@
 // BU-4263-M protocol: request, frame cutting and decoding; see CommHardBU4263MxT.h.
 #include "server/drivers/CommHardBU4263MxT.h"
 
+#include "common/HexDigits.h"
 #include "server/PortSettings.h"
 #include "server/drivers/DriverText.h"
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 uint16_t DividerOf(const std::string& floatKey)
 {
@@ -32,11 +22,10 @@ std::string HexToStr(std::string_view hex)
 {
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        int high = HexDigit(hex[i]);
-        int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0)
+        const int byte = HexPairValue(hex[i], hex[i + 1]);
+        if (byte < 0)
             return {};
-        bytes += static_cast<char>(high * 16 + low);
+        bytes += static_cast<char>(byte);
     }
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include "server/ui/frConfigU.h"
 
 #include "server/DMUConfig.h"
+#include "server/IniConfigReader.h"
 #include "server/ui/UiPictures.h"
 #include "server/ui/frConfigModel.h"
 #include "win/IniFile.h"
@@ -15,9 +16,7 @@
 #define PX_HAS_PORT_DIALOG 1
 #endif
 
-#if __has_include("server/DMU.h")
 #include "server/DMU.h"
-#endif
 
 TfrConfig* frConfig = nullptr;
 
@@ -28,24 +27,6 @@ std::wstring& ConfigPathOverride()
     static std::wstring path;
     return path;
 }
-
-// PonderixSrv.conf through the profile API, as the dialog reads it.
-class TIniReader : public TConfigReader {
-public:
-    explicit TIniReader(const std::wstring& fileName) : FIni(fileName) {}
-    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const override
-    {
-        return FIni.ReadInteger(section, key, def);
-    }
-    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const override
-    {
-        return FIni.ReadString(section, key, def);
-    }
-    bool SectionExists(std::string_view section) const override { return FIni.SectionExists(section); }
-    std::vector<std::string> SectionNames() const override { return FIni.ReadSections(); }
-private:
-    TIniFile FIni;
-};
 
 class TIniWriter : public TConfigWriter {
 public:
@@ -63,15 +44,6 @@ private:
 };
 
 const TFontSpec kBold{L"Tahoma", 11, true};
-
-TPlacementStorage* Storage()
-{
-#if __has_include("server/DMU.h")
-    return DM ? &DM->AppIniFileStorage : nullptr;
-#else
-    return nullptr;
-#endif
-}
 
 }  // namespace
 
@@ -132,7 +104,7 @@ TfrConfig::TfrConfig(TContainer* host) : FFileName(ConfigFilePath())
 
     frConfig = this;
     LoadConfig();
-    if (TPlacementStorage* storage = Storage()) {
+    if (TPlacementStorage* storage = AppPlacementStorage()) {
         std::vector<int> widths = DBGridCOM->ColumnWidths();
         if (storage->RestoreColumns(widths, L"Hard\\")) DBGridCOM->SetColumnWidths(widths);
     }
@@ -140,7 +112,7 @@ TfrConfig::TfrConfig(TContainer* host) : FFileName(ConfigFilePath())
 
 TfrConfig::~TfrConfig()
 {
-    if (TPlacementStorage* storage = Storage(); storage && DBGridCOM && DBGridCOM->Handle())
+    if (TPlacementStorage* storage = AppPlacementStorage(); storage && DBGridCOM && DBGridCOM->Handle())
         storage->SaveColumns(DBGridCOM->ColumnWidths(), L"Hard\\");
     if (frConfig == this) frConfig = nullptr;
 }
@@ -148,7 +120,7 @@ TfrConfig::~TfrConfig()
 void TfrConfig::LoadConfig()
 {
     mdCOM.clear();
-    TConfigData data = ReadConfigData(TIniReader(FFileName));
+    TConfigData data = ReadConfigData(TIniConfigReader(FFileName));
     sePort->SetValue(data.TCPServerPort);
     mdCOM = std::move(data.Records);
     FCurrent = static_cast<int>(mdCOM.size()) - 1;
@@ -172,7 +144,7 @@ bool TfrConfig::SaveConfig()
     }
     // The new file must really be there and complete before it replaces the old one.
     if (written) {
-        TIniReader check(temp);
+        TIniConfigReader check(temp);
         written = check.ReadInteger("Setting", "ComCount", -1) == static_cast<int32_t>(mdCOM.size());
     }
     if (written)

@@ -260,6 +260,40 @@ int Bottom(const TControl* control)
     return b.Top + b.Height;
 }
 
+// The rows of a page under its white header (a header with no fields of its own).
+TRows RowsUnderHeader(TTabPage* page, const std::wstring& title, const std::wstring& setUp)
+{
+    int textBottom = 0;
+    const TPanel* area = PageHeader(page, title, setUp, 0, textBottom);
+    return TRows(page, 12, Bottom(area) + 10);
+}
+
+// The software motion filter of the BU-4263-M and Tenzo pages: the switch, a caption line
+// and the two parameters, which stay disabled until the switch is turned on.
+struct TFilterGroup {
+    TCheckBox* Motion;
+    TSpinEdit* ArrayCount;
+    TSpinEdit* Difference;
+};
+
+TFilterGroup AddFilterGroup(TTabPage* page, int top)
+{
+    auto* group = page->Add<TGroupBox>(TBounds{8, top, PageWidth - 16, 128}, FilterGroupCaption);
+    TRows filter(group, 10, 20);
+    TFilterGroup controls{};
+    controls.Motion = filter.Check(FilterMotionLabel, PageWidth - 40);
+    auto* line = group->Add<TPanel>(TBounds{10, filter.Top(), PageWidth - 40, 18});
+    line->SetBevel(TBevel::Lowered);
+    line->Add<TLabel>(TBounds{2, 2, 0, 0}, FilterCaptionLine)->SetTransparent(true);
+    filter.Skip(24);
+    controls.ArrayCount = filter.Spin(ArrayCountLabel, 2, 10, 4, 1, false, ArrayCountHint);
+    controls.Difference = filter.Spin(DifferenceLabel, 50, 1000, 150, 50, false, DifferenceHint);
+    filter.Align();
+    controls.ArrayCount->SetEnabled(false);
+    controls.Difference->SetEnabled(false);
+    return controls;
+}
+
 } // namespace
 
 // ---- Creation
@@ -340,10 +374,8 @@ void TfrmAddEditCOM::CreatePages()
 
 void TfrmAddEditCOM::CreateBU4263MxPage()
 {
-    int top = 0;
-    TPanel* area = PageHeader(tsBU4263MX, L"Настройки для модуля весов БУ-4263-М1, М2, М3 в статическом режиме",
-                              L"", 0, top);
-    TRows rows(tsBU4263MX, 12, Bottom(area) + 10);
+    TRows rows = RowsUnderHeader(tsBU4263MX, L"Настройки для модуля весов БУ-4263-М1, М2, М3 в статическом режиме",
+                                 L"");
     seBU4263MxTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :", 0, 600, 5, 1,
                                   false, TimeOutHint);
     seBU4263MxIntervalWeigh = rows.Spin(L"Период запроса веса у блока весов (миллисекунд) :", 0, 2000, 0,
@@ -351,19 +383,10 @@ void TfrmAddEditCOM::CreateBU4263MxPage()
     seBU4263MxFloat = rows.Spin(FloatLabel, 1, 3, 2, 1, false, FloatHint);
     rows.Align();
 
-    auto* group = tsBU4263MX->Add<TGroupBox>(TBounds{8, rows.Top() + 2, PageWidth - 16, 128},
-                                             FilterGroupCaption);
-    TRows filter(group, 10, 20);
-    cbBU4263MxMotion = filter.Check(FilterMotionLabel, PageWidth - 40);
-    auto* line = group->Add<TPanel>(TBounds{10, filter.Top(), PageWidth - 40, 18});
-    line->SetBevel(TBevel::Lowered);
-    line->Add<TLabel>(TBounds{2, 2, 0, 0}, FilterCaptionLine)->SetTransparent(true);
-    filter.Skip(24);
-    seBU4263MxArrayCount = filter.Spin(ArrayCountLabel, 2, 10, 4, 1, false, ArrayCountHint);
-    seBU4263MxDifference = filter.Spin(DifferenceLabel, 50, 1000, 150, 50, false, DifferenceHint);
-    filter.Align();
-    seBU4263MxArrayCount->SetEnabled(false);
-    seBU4263MxDifference->SetEnabled(false);
+    const TFilterGroup filter = AddFilterGroup(tsBU4263MX, rows.Top() + 2);
+    cbBU4263MxMotion = filter.Motion;
+    seBU4263MxArrayCount = filter.ArrayCount;
+    seBU4263MxDifference = filter.Difference;
     cbBU4263MxMotion->OnClick = [this] { cbBU4263MxMotionClick(); };
 
     Bind(&V::BU4263MxTimeOut, seBU4263MxTimeOut);
@@ -408,9 +431,7 @@ void TfrmAddEditCOM::CreateWE2110Page()
 
 void TfrmAddEditCOM::CreateCASPage()
 {
-    int top = 0;
-    TPanel* area = PageHeader(tsCAS, L"Настройки для модуля весов CAS CI-6XXX (5XXX, 2XXX, 8XXX)", CASSetUp, 0, top);
-    TRows rows(tsCAS, 12, Bottom(area) + 10);
+    TRows rows = RowsUnderHeader(tsCAS, L"Настройки для модуля весов CAS CI-6XXX (5XXX, 2XXX, 8XXX)", CASSetUp);
     seCASTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, false,
                              TimeOutHint);
     rows.Align();
@@ -422,9 +443,7 @@ void TfrmAddEditCOM::CreateCASPage()
 
 void TfrmAddEditCOM::CreateMicrosimPage()
 {
-    int top = 0;
-    TPanel* area = PageHeader(tsMicrosim0601, L"Настройки для модуля весов Микросим 0601-Б", MicrosimSetUp, 0, top);
-    TRows rows(tsMicrosim0601, 12, Bottom(area) + 10);
+    TRows rows = RowsUnderHeader(tsMicrosim0601, L"Настройки для модуля весов Микросим 0601-Б", MicrosimSetUp);
     cbMicrosimBaudRate = rows.List(L"Скорость обмена данными (бит/с) (смотри настройку PE.0) :",
                                    {L"1200", L"2400", L"4800", L"9600", L"14400", L"19200", L"38400"}, 3, 90);
     seMicrosimTimeOut = rows.Spin(L"Тайм-аут приема информации от прибора весов (секунд) :", 0, 600, 3, 1,
@@ -440,27 +459,16 @@ void TfrmAddEditCOM::CreateMicrosimPage()
 
 void TfrmAddEditCOM::CreateTenzoPage()
 {
-    int top = 0;
-    TPanel* area = PageHeader(tsTenzoBU4263, L"Настройки для модуля весов Тензо-Измеритель БУ 4263", L"", 0, top);
-    TRows rows(tsTenzoBU4263, 12, Bottom(area) + 10);
+    TRows rows = RowsUnderHeader(tsTenzoBU4263, L"Настройки для модуля весов Тензо-Измеритель БУ 4263", L"");
     seTenzoTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :", 0, 600, 3, 1, false,
                                TimeOutHint);
     seTenzoFloat = rows.Spin(FloatLabel, 1, 3, 2, 1, false, FloatHint);
     rows.Align();
 
-    auto* group = tsTenzoBU4263->Add<TGroupBox>(TBounds{8, rows.Top() + 2, PageWidth - 16, 128},
-                                                FilterGroupCaption);
-    TRows filter(group, 10, 20);
-    cbTenzoMotion = filter.Check(FilterMotionLabel, PageWidth - 40);
-    auto* line = group->Add<TPanel>(TBounds{10, filter.Top(), PageWidth - 40, 18});
-    line->SetBevel(TBevel::Lowered);
-    line->Add<TLabel>(TBounds{2, 2, 0, 0}, FilterCaptionLine)->SetTransparent(true);
-    filter.Skip(24);
-    seTenzoArrayCount = filter.Spin(ArrayCountLabel, 2, 10, 4, 1, false, ArrayCountHint);
-    seTenzoDifference = filter.Spin(DifferenceLabel, 50, 1000, 150, 50, false, DifferenceHint);
-    filter.Align();
-    seTenzoArrayCount->SetEnabled(false);
-    seTenzoDifference->SetEnabled(false);
+    const TFilterGroup filter = AddFilterGroup(tsTenzoBU4263, rows.Top() + 2);
+    cbTenzoMotion = filter.Motion;
+    seTenzoArrayCount = filter.ArrayCount;
+    seTenzoDifference = filter.Difference;
     cbTenzoMotion->OnClick = [this] { cbTenzoMotionClick(); };
 
     Bind(&V::TenzoTimeOut, seTenzoTimeOut);
@@ -472,9 +480,7 @@ void TfrmAddEditCOM::CreateTenzoPage()
 
 void TfrmAddEditCOM::CreateFlintecPage()
 {
-    int top = 0;
-    TPanel* area = PageHeader(tsFlintecFT, L"Настройки для модуля весов Flintec FT-XX", FlintecSetUp, 0, top);
-    TRows rows(tsFlintecFT, 12, Bottom(area) + 10);
+    TRows rows = RowsUnderHeader(tsFlintecFT, L"Настройки для модуля весов Flintec FT-XX", FlintecSetUp);
     seFlintecTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, false,
                                  TimeOutHint);
     rows.Align();
@@ -489,9 +495,7 @@ void TfrmAddEditCOM::CreateFlintecPage()
 
 void TfrmAddEditCOM::CreateRiceLakePage()
 {
-    int top = 0;
-    TPanel* area = PageHeader(tsRiceLake, L"Настройки для модуля весов RiceLake 520-XX", RiceLakeSetUp, 0, top);
-    TRows rows(tsRiceLake, 12, Bottom(area) + 10);
+    TRows rows = RowsUnderHeader(tsRiceLake, L"Настройки для модуля весов RiceLake 520-XX", RiceLakeSetUp);
     seRiceLakeTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, false,
                                   TimeOutHint);
     rows.Align();

@@ -5,9 +5,7 @@
 
 #include "server/ui/frConfigU.h"
 
-#if __has_include("server/DMU.h")
 #include "server/DMU.h"
-#endif
 
 TfrmSetting* frmSetting = nullptr;
 
@@ -15,15 +13,6 @@ namespace {
 
 const int kWidth = 480;
 const int kHeight = 400;
-
-TPlacementStorage* Storage()
-{
-#if __has_include("server/DMU.h")
-    return DM ? &DM->AppIniFileStorage : nullptr;
-#else
-    return nullptr;
-#endif
-}
 
 const wchar_t* const kExitQuestion =
     L"Программа не смогла инициализировать один или несколько компонентов:\n"
@@ -51,12 +40,12 @@ TfrmSetting::TfrmSetting(HWND owner)
     btnClose->OnClick = [this] { btnCloseClick(); };
 
     Config = std::make_unique<TfrConfig>(Panel);
-    if (TPlacementStorage* storage = Storage()) storage->RestoreLocation(Handle(), L"Setting\\");
+    if (TPlacementStorage* storage = AppPlacementStorage()) storage->RestoreLocation(Handle(), L"Setting\\");
 }
 
 TfrmSetting::~TfrmSetting()
 {
-    if (TPlacementStorage* storage = Storage()) storage->SaveLocation(Handle(), L"Setting\\");
+    if (TPlacementStorage* storage = AppPlacementStorage()) storage->SaveLocation(Handle(), L"Setting\\");
     Config.reset();
     if (frmSetting == this) frmSetting = nullptr;
 }

@@ -4,6 +4,7 @@
 // run. The saved file is then read back the way the server's loader does and handed to
 // the drivers. A picture of every model page goes to portdialog-shots beside the program.
 #include "server/DMUConfig.h"
+#include "server/IniConfigReader.h"
 #include "server/PortSettings.h"
 #include "server/drivers/FrameProtocol.h"
 #include "server/ui/frConfigU.h"
@@ -176,25 +177,6 @@ bool SaveScreenshot(HWND window, const std::wstring& path)
     return written && varied;
 }
 
-// PonderixSrv.conf read through the profile functions, as the server's loader reads it.
-class TIniReader : public TConfigReader {
-public:
-    explicit TIniReader(const std::wstring& fileName) : FIni(fileName) {}
-    int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const override
-    {
-        return FIni.ReadInteger(section, key, def);
-    }
-    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const override
-    {
-        return FIni.ReadString(section, key, def);
-    }
-    bool SectionExists(std::string_view section) const override { return FIni.SectionExists(section); }
-    std::vector<std::string> SectionNames() const override { return FIni.ReadSections(); }
-
-private:
-    TIniFile FIni;
-};
-
 // One driver as the loader would start it.
 struct TStartedDriver {
     int Model;
@@ -256,7 +238,7 @@ protected:
     // The drivers that the server's loader would start from the file.
     std::vector<TStartedDriver> LoadedDrivers() const
     {
-        TIniReader ini(FPath);
+        TIniConfigReader ini(FPath);
         RBlockControl block;
         std::vector<TStartedDriver> started;
         LoadPortSections(ini, block, [&](int model, int32_t index, uint8_t com, const TPortSettings& config) {

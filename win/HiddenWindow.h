@@ -1,0 +1,19 @@
+// The hidden windows that the Win32 layer's objects receive their messages through: the
+// listening socket, the timers, the serial port's reader and the tray icon. Each object
+// registers a class of its own with its window procedure and finds itself again through
+// GWLP_USERDATA.
+#pragma once
+#include <windows.h>
+
+enum class THiddenWindowKind {
+    MessageOnly,   // under HWND_MESSAGE: gets sent and posted messages, nothing else
+    TopLevel,      // a never shown tool window, e.g. for a pop-up menu that needs the foreground
+};
+
+// Registers `className` with `proc` (again registering the same class is harmless), creates
+// the window and points its GWLP_USERDATA at `owner`. nullptr when the window could not be
+// created. The procedure sees a null owner for the messages of the creation itself.
+HWND CreateHiddenWindow(const wchar_t* className, WNDPROC proc, void* owner, THiddenWindowKind kind);
+
+// Detaches the owner, so that no message reaches it any more, and destroys the window.
+void DestroyHiddenWindow(HWND window);
