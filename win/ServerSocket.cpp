@@ -50,7 +50,11 @@ bool TServerSocket::Open()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(FPort);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 5) != 0 ||
+    // The system's largest queue, not a handful: when many clients connect at once (every
+    // 1C workstation reconnecting after a restart), a full queue leaves some of them with a
+    // connection their side thinks is open and the server never accepts, so they wait in
+    // silence until their own watchdog gives up.
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, SOMAXCONN) != 0 ||
         WSAAsyncSelect(s, FWindow, WM_PX_SOCKET, FD_ACCEPT | FD_CLOSE) != 0) {
         closesocket(s);
         return false;

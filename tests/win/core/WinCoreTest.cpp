@@ -243,6 +243,40 @@ TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
     closesocket(c);
 }
 
+TEST(ServerSocket, ManyClientsConnectingAtOnceAreAllAccepted)
+{
+    // Every workstation reconnects at once after a restart: all the connection requests
+    // arrive before the server accepts the first. A short listen queue turns most of them
+    // away for seconds (or leaves them connected to nobody).
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    server.SetPort(19108);
+    ASSERT_TRUE(server.Open());
+    std::vector<SOCKET> clients;
+    for (int i = 0; i < 64; ++i) {
+        SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ioctlsocket(c, FIONBIO, &nonBlocking);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(19108);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);   // completes in the background
+        clients.push_back(c);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 64; }, 5000)) << server.ClientCount();
+    server.SendToAll("{0123}");
+    for (SOCKET c : clients) {
+        u_long blocking = 0;
+        ioctlsocket(c, FIONBIO, &blocking);
+        EXPECT_EQ(ReceiveAtLeast(c, 6, 3000), "{0123}");
+    }
+    server.Close();
+    for (SOCKET c : clients)
+        closesocket(c);
+}
+
 TEST(ServerSocket, AClientThatNeverReadsSlowsNobody)
 {
     App();
