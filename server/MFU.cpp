@@ -2,6 +2,7 @@
 // thread; the worker threads reach the labels only through synchronised calls.
 #include "server/MFU.h"
 #include <commctrl.h>
+#include <string_view>
 #include "server/DMU.h"
 #include "server/ServerTCPThreadT.h"
 #include "server/drivers/CommHardThread.h"
@@ -164,6 +165,12 @@ void TPXSrv::FormCreate()
 
 void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
 {
+    // A streaming indicator repeats the same reading many times a second: the label is only
+    // rewritten and repainted when what it shows changes.
+    wchar_t shown[64] = L"";
+    int length = GetWindowTextW(FLbWeight, shown, 64);
+    if (color == FWeightColor && length < 63 && caption == std::wstring_view(shown, length))
+        return;
     FWeightColor = color;
     SetWindowTextW(FLbWeight, caption.c_str());
     InvalidateRect(FLbWeight, nullptr, TRUE);

@@ -4,6 +4,8 @@
 // the port, the buffer, the port's slot of BlockControl and the main window's weight label.
 #include "server/drivers/CommHardThread.h"
 
+#include <algorithm>
+
 #include "server/DMU.h"
 #include "server/MFU.h"
 #include "win/SerialPort.h"
@@ -35,8 +37,9 @@ TCommHardThread::TCommHardThread(int32_t index, uint8_t comNumber,
         BlockControl.Weights[FIndex] = 0.0;
     }
 
+    FTimeOutMs = FProtocol->TimeOutMs();
     FTimeOutTimer = std::make_unique<TTimer>([this] { TimeOutTimer(); });
-    FTimeOutTimer->SetInterval(FProtocol->TimeOutMs());
+    FTimeOutTimer->SetInterval(FTimeOutMs);
 
     // A port that cannot be prepared stays closed, and OpenPort then reports false.
     try {
@@ -144,18 +147,37 @@ bool TCommHardThread::ProcessFrames()
         if (!FProtocol->Accept(frame))
             continue;   // dropped: nothing changes
 
-        FTimeOutTimer->SetEnabled(false);
-        bool slot = SlotValid(FIndex);
-        if (slot)
-            BlockControl.Connected[FIndex] = 1;
         TFrameResult result = FProtocol->Decode(frame);
-        if (slot) {
-            BlockControl.Weights[FIndex] = result.Weight;
-            if (result.Motion)
-                BlockControl.Motions[FIndex] = *result.Motion ? 1 : 0;
+        {
+            // From here until the publish step has run, an expiry leaves the slot alone.
+            TLockGuard guard(FSlotLock);
+            FPublishPending = true;
+            if (SlotValid(FIndex)) {
+                BlockControl.Connected[FIndex] = 1;
+                BlockControl.Weights[FIndex] = result.Weight;
+                if (result.Motion)
+                    BlockControl.Motions[FIndex] = *result.Motion ? 1 : 0;
+            }
         }
-        Synchronize([this] { UpdateWeight(); });
-        // The full interval counts from the end of this publish step.
+        // One cross-thread call per frame: the watchdog is rearmed inside it.
+        Synchronize([this] { Publish(); });
+    }
+}
+
+void TCommHardThread::Publish()
+{
+    {
+        TLockGuard guard(FSlotLock);
+        FPublishPending = false;
+    }
+    UpdateWeight();
+    // The full interval counts from the end of this publish step. A running timer is left
+    // alone (killing and setting it again for every frame is what a streaming port paid
+    // most for); when it fires before the interval since this moment is over, it is set
+    // again for the rest.
+    FLastPublish = std::chrono::steady_clock::now();   // finer than the 10-16 ms system tick
+    if (FTimeOutMs > 0 && !FTimeOutTimer->Enabled()) {
+        FTimeOutTimer->SetInterval(FTimeOutMs);
         FTimeOutTimer->SetEnabled(true);
     }
 }
@@ -177,10 +199,23 @@ void TCommHardThread::ComPortRxChar(int count)
 void TCommHardThread::TimeOutTimer()
 {
     FTimeOutTimer->SetEnabled(false);
-    if (SlotValid(FIndex)) {
-        BlockControl.Connected[FIndex] = 0;
-        BlockControl.Motions[FIndex] = 0;
-        BlockControl.Weights[FIndex] = 0.0;
+    auto left = FLastPublish + std::chrono::milliseconds(FTimeOutMs) - std::chrono::steady_clock::now();
+    if (left > std::chrono::steady_clock::duration::zero()) {
+        // Frames were published since the timer was set: wait out the rest of the interval.
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        FTimeOutTimer->SetInterval(static_cast<UINT>(std::max<long long>(ms, 1)));
+        FTimeOutTimer->SetEnabled(true);
+        return;
+    }
+    {
+        TLockGuard guard(FSlotLock);
+        if (FPublishPending)
+            return;   // a frame is on its way to its publish step, which sets the timer again
+        if (SlotValid(FIndex)) {
+            BlockControl.Connected[FIndex] = 0;
+            BlockControl.Motions[FIndex] = 0;
+            BlockControl.Weights[FIndex] = 0.0;
+        }
     }
     UpdateWeight();
 }

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,10 +68,19 @@ private:
     bool ProcessFrames();
     std::string ExtractFrame(bool& bufferChanged);
     void UpdateWeight();
+    void Publish();                       // main thread: the publish step of one frame
     void ComPortRxChar(int count);
     void TimeOutTimer();
 
     HANDLE FWakeEvent = nullptr;          // auto reset
+    // The watchdog runs on the main thread and is not restarted by every frame: the publish
+    // step records its time and the timer, when it fires early, waits out the rest.
+    uint32_t FTimeOutMs = 0;              // 0: never times out
+    std::chrono::steady_clock::time_point FLastPublish;   // main thread: end of the last publish step
+    // Between a frame's slot write (driver thread) and its publish step an expiry must not
+    // clear the slot: the write marks the publish as pending under this lock.
+    TCriticalSection FSlotLock;
+    bool FPublishPending = false;
     bool FStopped = false;
 };
 
