@@ -1,0 +1,80 @@
+// The add-in's About box: texts, settings and the tab icons drawn with GDI.
+#include "addin/AboutUnit.h"
+
+#include "win/Forms.h"
+
+namespace {
+const int kSize = 16;
+const COLORREF kTransparent = RGB(255, 0, 255);
+
+// One 16 x 16 image drawn by `paint` on the transparent colour, added to the list.
+template <class F>
+void AddImage(HIMAGELIST images, F paint)
+{
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, kSize, kSize);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, kSize, kSize};
+    FillRect(dc, &all, GetSolidBrush(kTransparent));
+    paint(dc);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ImageList_AddMasked(images, bitmap, kTransparent);
+    DeleteObject(bitmap);
+}
+
+void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color)
+{
+    RECT r{left, top, right, bottom};
+    FillRect(dc, &r, GetSolidBrush(color));
+}
+
+// A truck scale seen from the side: the platform on two load cells, a display on a post.
+void PaintScale(HDC dc)
+{
+    const COLORREF steel = RGB(70, 80, 96), blue = RGB(6, 98, 152), green = RGB(40, 220, 90);
+    Fill(dc, 1, 10, 15, 12, steel);    // platform
+    Fill(dc, 2, 12, 4, 15, steel);     // load cells
+    Fill(dc, 12, 12, 14, 15, steel);
+    Fill(dc, 7, 5, 9, 10, steel);      // post
+    Fill(dc, 3, 1, 13, 6, blue);       // display
+    Fill(dc, 5, 3, 11, 4, green);      // its figures
+}
+
+// A blue disc with a white "i".
+void PaintInfo(HDC dc)
+{
+    HBRUSH brush = GetSolidBrush(RGB(6, 98, 152));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, 0, 0, kSize + 1, kSize + 1);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    Fill(dc, 7, 3, 9, 5, RGB(255, 255, 255));
+    Fill(dc, 7, 6, 9, 13, RGB(255, 255, 255));
+}
+}  // namespace
+
+HIMAGELIST CreateIL_16X16()
+{
+    HIMAGELIST images = ImageList_Create(kSize, kSize, ILC_COLOR32 | ILC_MASK, 2, 0);
+    if (!images) return nullptr;
+    AddImage(images, PaintScale);
+    AddImage(images, PaintInfo);
+    return images;
+}
+
+TAboutInfo AddInAboutInfo()
+{
+    TAboutInfo info;
+    info.Caption = L"1С Компонента";
+    info.OnTop = true;
+    info.VersionLower = L"версия 3.0.2";
+    info.Version = L"Версия 3.0.2";
+    info.Description = L"1С Компонента";
+    info.TabImages = CreateIL_16X16;
+    info.CloseModalResult = mrCancel;
+    return info;
+}

@@ -1,0 +1,82 @@
+// The wait window: layout, client start and the timer's verdict.
+#include "addin/NoWinU.h"
+
+#include "addin/ClientTCPThreadT.h"
+#include "addin/WeightVerdict.h"
+#include "win/WinText.h"
+
+TfrmNoWin* frmNoWin = nullptr;
+
+namespace {
+const int kWidth = 231;
+const int kHeight = 53;
+const UINT kTickMs = 350;
+}  // namespace
+
+TfrmNoWin::TfrmNoWin()
+    : TForm(nullptr, L"Получаю вес от сервера...", kWidth, kHeight, TFormBorder::Dialog,
+            TFormPosition::ScreenCenter, L"TfrmNoWin", CS_NOCLOSE)
+{
+    // A tool window's small caption and no border icons at all: no system menu, no close box.
+    HWND h = Handle();
+    SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_SYSMENU);
+    SetWindowLongW(h, GWL_EXSTYLE, (GetWindowLongW(h, GWL_EXSTYLE) & ~WS_EX_DLGMODALFRAME) | WS_EX_TOOLWINDOW);
+    SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetClientSize(kWidth, kHeight);   // the frame changed; centres again
+    SetTopMost(true);
+
+    InfoLabel = Add<TLabel>(TBounds{8, 14, kWidth - 16, 24}, L".");
+    InfoLabel->SetAutoSize(false);
+    InfoLabel->SetAlignment(TAlignment::Center);
+    InfoLabel->SetFont(TFontSpec{L"MS Sans Serif", 19, true, false, false, RGB(192, 192, 192)});
+
+    Timer = std::make_unique<TTaggedTimer>([this] { TimerTimer(); });
+    Timer->SetInterval(kTickMs);
+}
+
+TfrmNoWin::~TfrmNoWin()
+{
+    // No tick may decide while the thread is being stopped.
+    Timer->SetEnabled(false);
+    delete ClientTCPThread;
+    ClientTCPThread = nullptr;
+}
+
+int32_t TfrmNoWin::StartClient()
+{
+    InfoLabel->SetText(L".");
+    ClientTCPThread = new TClientTCPThread(FHost, FPort, InfoLabel);
+    return ClientTCPThread->Connect() ? 0 : wrNoClient;
+}
+
+void TfrmNoWin::FormShow() { Timer->SetEnabled(true); }
+
+void TfrmNoWin::TimerTimer()
+{
+    Timer->SetEnabled(false);
+    const TClientTCPThread* client = ClientTCPThread;
+    const bool connected = client && client->Connected();
+    const bool online = client && client->Online();
+    const bool motion = client && client->Motion();
+    if (!WaitTickDecides(Timer->Tag, connected, online, motion)) {
+        ++Timer->Tag;
+        Timer->SetEnabled(true);
+        return;
+    }
+    const std::string caption = A(InfoLabel->Text());
+    const TVerdict verdict = CheckWeight(TWeightCheck{connected, online, motion, caption, FMinWeight});
+    if (verdict.Code < 0) {
+        FWeight = verdict.Code;
+        SetModalResult(mrCancel);
+    } else {
+        FWeight = verdict.Weight;
+        SetModalResult(mrOk);
+    }
+}
+
+LRESULT TfrmNoWin::WndProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    // The show event: the window is about to become visible.
+    if (msg == WM_SHOWWINDOW && wp) FormShow();
+    return TForm::WndProc(msg, wp, lp);
+}
