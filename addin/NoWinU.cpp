@@ -25,8 +25,10 @@ TfrmNoWin::TfrmNoWin()
     SetClientSize(kWidth, kHeight);   // the frame changed; centres again
     SetTopMost(true);
 
-    InfoLabel = Add<TLabel>(TBounds{8, 14, kWidth - 16, 24}, L".");
+    const TBounds labelArea{8, 14, kWidth - 16, 24};
+    InfoLabel = Add<TLabel>(labelArea, L".");
     InfoLabel->SetAutoSize(false);
+    InfoLabel->SetBounds(labelArea);   // a label sizes itself to its text until told not to
     InfoLabel->SetAlignment(TAlignment::Center);
     InfoLabel->SetFont(TFontSpec{L"MS Sans Serif", 19, true, false, false, RGB(192, 192, 192)});
 

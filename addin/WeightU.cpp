@@ -45,8 +45,10 @@ TfrmWeight::TfrmWeight()
 
     Label_Info = Add<TLabel>(TBounds{8, 8, 305, 14}, L"Текущий вес на весах в тоннах:");
     Bevel = Add<TBevelLine>(TBounds{8, 26, 305, 2});
-    lbWeight = Add<TLabel>(TBounds{8, 32, 305, 73}, L".");
+    const TBounds weightArea{8, 32, 305, 73};
+    lbWeight = Add<TLabel>(weightArea, L".");
     lbWeight->SetAutoSize(false);
+    lbWeight->SetBounds(weightArea);   // a label sizes itself to its text until told not to
     lbWeight->SetAlignment(TAlignment::Center);
     lbWeight->SetFont(TFontSpec{L"Arial Black", 48, true, false, false, kSilver});
     Bevel1 = Add<TBevelLine>(TBounds{8, 114, 305, 2});

@@ -10,12 +10,16 @@
 //   pxprobe children HWND [--timeout MS --min N]   -> hwnd class id text visible l t r b per line
 //   pxprobe text HWND [--id N]                     -> the text
 //   pxprobe click HWND [--id N | --text T]         PostMessage BM_CLICK
+//   pxprobe lclick HWND [--id N | --text T]        left mouse button down and up on the control
+//                                                  (labels that act as links)
 //   pxprobe command HWND ID                        PostMessage WM_COMMAND(ID)
 //   pxprobe close HWND                             PostMessage WM_CLOSE
 //   pxprobe key HWND VK                            WM_KEYDOWN + WM_KEYUP
 //   pxprobe msgbox [--title T] [--timeout MS]      -> hwnd, caption, text, buttons
 //   pxprobe press HWND ID                          presses a dialog's button (msgbox buttons)
 //   pxprobe rect HWND                              -> left top right bottom visible
+//   pxprobe style HWND                             -> style exstyle classstyle (hex), client width
+//                                                  and height
 //   pxprobe gone HWND [--timeout MS]               waits until the window no longer exists
 //   pxprobe show HWND [--cmd N]                    ShowWindow
 //   pxprobe settext HWND [--id N] VALUE            WM_SETTEXT (then EN_CHANGE-like updates are the
@@ -318,7 +322,7 @@ void PrintChildren(HWND parent)
 int Run(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: pxprobe find|top|children|text|click|command|close|key|msgbox|press|rect|gone|show ...\n");
+        fprintf(stderr, "usage: pxprobe find|top|children|text|click|lclick|command|close|key|msgbox|press|rect|style|gone|show ...\n");
         return 2;
     }
     std::wstring verb = argv[1];
@@ -356,6 +360,13 @@ int Run(int argc, wchar_t** argv)
     }
     if (verb == L"click") {
         return PostMessageW(Control(o), BM_CLICK, 0, 0) ? 0 : 1;
+    }
+    if (verb == L"lclick") {
+        HWND h = Control(o);
+        const LPARAM at = MAKELPARAM(2, 2);
+        if (!PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at))
+            return 1;
+        return PostMessageW(h, WM_LBUTTONUP, 0, at) ? 0 : 1;
     }
     if (verb == L"command") {
         if (o.positional.size() < 2)
@@ -418,6 +429,19 @@ int Run(int argc, wchar_t** argv)
         GetWindowRect(h, &r);
         Out(std::to_string(r.left) + "\t" + std::to_string(r.top) + "\t" + std::to_string(r.right) + "\t" +
             std::to_string(r.bottom) + "\t" + (IsWindowVisible(h) ? "1" : "0"));
+        return 0;
+    }
+    if (verb == L"style") {
+        HWND h = Control(o);
+        RECT client{};
+        GetClientRect(h, &client);
+        char buf[128];
+        snprintf(buf, sizeof buf, "0x%08lx\t0x%08lx\t0x%08lx\t%ld\t%ld",
+                 static_cast<unsigned long>(GetWindowLongW(h, GWL_STYLE)),
+                 static_cast<unsigned long>(GetWindowLongW(h, GWL_EXSTYLE)),
+                 static_cast<unsigned long>(GetClassLongW(h, GCL_STYLE)), static_cast<long>(client.right),
+                 static_cast<long>(client.bottom));
+        Out(buf);
         return 0;
     }
     if (verb == L"gone") {
