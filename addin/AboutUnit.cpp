@@ -66,15 +66,10 @@ HIMAGELIST CreateIL_16X16()
     return images;
 }
 
-TAboutInfo AddInAboutInfo()
+const TAboutInfo& AddInAboutInfo()
 {
-    TAboutInfo info;
-    info.Caption = L"1С Компонента";
-    info.OnTop = true;
-    info.VersionLower = L"версия 3.0.2";
-    info.Version = L"Версия 3.0.2";
-    info.Description = L"1С Компонента";
-    info.TabImages = CreateIL_16X16;
-    info.CloseModalResult = mrCancel;
+    // Constant-initialised: the DLL runs no code for it when it is loaded.
+    static constexpr TAboutInfo info{L"1С Компонента", true, L"версия 3.0.2", L"Версия 3.0.2", L"1С Компонента",
+                                     CreateIL_16X16, mrCancel};
     return info;
 }

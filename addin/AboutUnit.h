@@ -6,9 +6,9 @@
 
 #include "server/ui/AboutUnit.h"
 
-// The component's texts and settings of the box.
-TAboutInfo AddInAboutInfo();
+// The component's texts and settings of the box (a constant table).
+const TAboutInfo& AddInAboutInfo();
 
 // The box's own tab icons, 16 x 16 (IL_16X16): 0 a weighing platform for the picture page,
-// 1 an "i" for the information page. The caller destroys the list.
+// 1 an "i" for the information page. The box destroys the list.
 HIMAGELIST CreateIL_16X16();

@@ -3,7 +3,8 @@ on pseudo-terminals, the TCP stream read and deciphered by pxclient.exe, the win
 by pxprobe.exe as a user would drive them.
 
 The programs and folders come from the environment that ctest sets (tests/e2e/CMakeLists.txt):
-PX_E2E_SERVER, PX_E2E_PROBE, PX_E2E_CLIENT, PX_E2E_PRELOAD, PX_E2E_WORK, PX_E2E_OUT, and the
+PX_E2E_SERVER, PX_E2E_PROBE, PX_E2E_CLIENT, PX_E2E_PRELOAD, PX_E2E_WORK, PX_E2E_OUT (and for the
+add-in PX_E2E_ADDIN, the real Ponderix.dll, with PX_E2E_HOST, the pxhost.exe that loads it), and the
 Wine prefix from WINEPREFIX / PX_COM_DIR (scripts/check makes both; COM1..COM64 map to
 PX_COM_DIR/comN). Every test that starts the server holds the ctest lock px_server, so only
 one server runs in the prefix at a time; each test ends only the processes it started.
@@ -338,20 +339,16 @@ def parse_client_output(text):
     return packets, events
 
 
-class Client:
-    """pxclient.exe in the background. Lines are read as they come and stamped with this
-    process's monotonic clock, so a test can wait for a packet after something it did.
-    result() waits for the end and gives (packets, events) with pxclient's own times."""
+class Follower:
+    """A Windows program in the background whose output lines are read as they come and
+    stamped with this process's monotonic clock, so a test can wait for a line after
+    something it did. Output goes through a file (see run_wine), followed by a thread."""
 
-    def __init__(self, port, seconds=5.0, mode="read", packets=0, host="127.0.0.1"):
-        args = ["wine", CLIENT, "--host", host, "--port", str(port), "--seconds", str(seconds), "--mode", mode]
-        if packets:
-            args += ["--packets", str(packets)]
-        # Output through a file (see run_wine), followed by a thread as it grows.
+    def __init__(self, args, env=None, encoding="utf-8"):
         self._out = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._out,
-                                     stderr=subprocess.DEVNULL, env=wine_env())
-        self.seconds = seconds
+                                     stderr=subprocess.DEVNULL, env=env or wine_env())
+        self.encoding = encoding
         self.lines = []            # (monotonic time, line)
         self._cond = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -371,7 +368,7 @@ class Client:
                     now = time.monotonic()
                     with self._cond:
                         for raw in complete:
-                            self.lines.append((now, raw.decode("cp1251", "replace").rstrip("\r")))
+                            self.lines.append((now, raw.decode(self.encoding, "replace").rstrip("\r")))
                         self._cond.notify_all()
                 if done:
                     break
@@ -380,43 +377,26 @@ class Client:
         with self._cond:
             self._cond.notify_all()
 
-    def packets_since(self, since=0.0):
-        """[(monotonic time, text)] of the packets received after since."""
-        with self._cond:
-            return [(t, l.partition(" ")[2]) for t, l in self.lines if t >= since and not l.startswith("#")]
-
-    def wait_packet(self, predicate, timeout, since=0.0):
-        """The first packet text after since for which predicate holds, or None after timeout."""
+    def wait_line(self, predicate, timeout, since=0.0):
+        """(time, line) of the first line after since for which predicate holds, or None."""
         end = time.monotonic() + timeout
         with self._cond:
             while True:
                 for t, l in self.lines:
-                    if t >= since and not l.startswith("#") and predicate(l.partition(" ")[2]):
-                        return l.partition(" ")[2]
+                    if t >= since and predicate(l):
+                        return t, l
                 left = end - time.monotonic()
                 if left <= 0 or (self.proc.poll() is not None and not self._reader.is_alive()):
                     return None
                 self._cond.wait(min(left, 0.2))
 
-    def connected(self, timeout=30.0):
-        end = time.monotonic() + timeout
-        with self._cond:
-            while time.monotonic() < end:
-                if any(l.startswith("# connected") for _, l in self.lines):
-                    return True
-                if any(l.startswith("# connect-failed") for _, l in self.lines):
-                    return False
-                self._cond.wait(0.2)
-        return False
-
-    def result(self, timeout=None):
+    def finish(self, timeout):
+        """Waits for the end (killing the program after timeout) and for the last line."""
         try:
-            self.proc.wait(timeout=timeout or self.seconds + 60)
+            self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.kill()
         self._reader.join(timeout=10)
-        with self._cond:
-            return parse_client_output("\n".join(l for _, l in self.lines))
 
     def kill(self):
         if self.proc.poll() is None:
@@ -424,8 +404,116 @@ class Client:
             self.proc.wait()
 
 
+class Client(Follower):
+    """pxclient.exe in the background. result() waits for the end and gives (packets, events)
+    with pxclient's own times."""
+
+    def __init__(self, port, seconds=5.0, mode="read", packets=0, host="127.0.0.1"):
+        args = ["wine", CLIENT, "--host", host, "--port", str(port), "--seconds", str(seconds), "--mode", mode]
+        if packets:
+            args += ["--packets", str(packets)]
+        super().__init__(args, encoding="cp1251")
+        self.seconds = seconds
+
+    def packets_since(self, since=0.0):
+        """[(monotonic time, text)] of the packets received after since."""
+        with self._cond:
+            return [(t, l.partition(" ")[2]) for t, l in self.lines if t >= since and not l.startswith("#")]
+
+    def wait_packet(self, predicate, timeout, since=0.0):
+        """The first packet text after since for which predicate holds, or None after timeout."""
+        found = self.wait_line(lambda l: not l.startswith("#") and predicate(l.partition(" ")[2]), timeout, since)
+        return found[1].partition(" ")[2] if found else None
+
+    def connected(self, timeout=30.0):
+        found = self.wait_line(lambda l: l.startswith("# connected") or l.startswith("# connect-failed"), timeout)
+        return bool(found) and found[1].startswith("# connected")
+
+    def result(self, timeout=None):
+        self.finish(timeout or self.seconds + 60)
+        with self._cond:
+            return parse_client_output("\n".join(l for _, l in self.lines))
+
+
 def read_packets(port, seconds=3.5, **kw):
     return Client(port, seconds=seconds, **kw).result()
+
+
+# ---------------------------------------------------------------- the add-in through pxhost
+
+ADDIN = os.environ.get("PX_E2E_ADDIN", "")
+HOST = os.environ.get("PX_E2E_HOST", "")
+WEIGHT_METHOD = 1            # the number FindMethod gives "ПолучитьВес"
+WAIT_CAPTION = "Получаю вес от сервера..."
+ADDIN_CAPTION = "Ponderix"   # caption of the weight method's own message boxes
+
+
+def wine_path(path):
+    """A Linux path as Windows programs under Wine name it (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def weight_call(caption, host, port, minimum):
+    """pxhost's command for one call of the weight method."""
+    return f"call {WEIGHT_METHOD} s:{hexarg(caption)} s:{hexarg(host)} i:{port} i:{minimum}"
+
+
+def parse_record(line):
+    """One pxhost record: {"kind": ..., field: text, ...}."""
+    kind, *fields = line.split("\t")
+    record = {"kind": kind}
+    for field in fields:
+        key, _, value = field.partition("=")
+        record[key] = unescape(value)
+    return record
+
+
+def result_value(record):
+    """The weight method's answer as a number ("r:12.35" -> 12.35), or None."""
+    value = record.get("result", "") if record else ""
+    return float(value[2:]) if value.startswith("r:") else None
+
+
+class Host(Follower):
+    """pxhost.exe with the real Ponderix.dll (loaded from its path), running the given
+    commands in the background. Records are stamped as they come (see Follower).
+
+    msgbox_auto: pxhost reports every message box of its thread and presses OK after that
+    many ms. lang: the LANG of the host (ru_RU.UTF-8 gives the Russian regional settings)."""
+
+    def __init__(self, *commands, msgbox_auto=None, lang=None):
+        if not HOST or not ADDIN:
+            raise unittest.SkipTest("PX_E2E_HOST / PX_E2E_ADDIN are not set")
+        args = ["wine", HOST, "--dll", wine_path(ADDIN)]
+        if msgbox_auto is not None:
+            args += ["--msgbox-auto", str(msgbox_auto)]
+        args += list(commands)
+        super().__init__(args, env=wine_env({"LANG": lang} if lang else None))
+        self.started = time.monotonic()
+
+    def records(self, kind=None):
+        with self._cond:
+            found = [parse_record(l) for _, l in self.lines]
+        return [r for r in found if kind is None or r["kind"] == kind]
+
+    def wait_record(self, kind, timeout):
+        """(time, record) of the first record of that kind, or (None, None)."""
+        found = self.wait_line(lambda l: l.split("\t", 1)[0] == kind, timeout)
+        return (found[0], parse_record(found[1])) if found else (None, None)
+
+    def call_result(self, timeout):
+        """(seconds from the start, the weight method's answer) once the call has returned."""
+        t, record = self.wait_record("call", timeout)
+        if record is None:
+            return None, None
+        return t - self.started, result_value(record)
+
+    def window(self, cls, title=None, timeout=20.0):
+        """A top-level window of this host program."""
+        return find_window(cls, title, timeout, visible=True, exe="pxhost")
+
+    def message_box(self, caption=None, timeout=10.0):
+        return message_box(caption, timeout, exe="pxhost")
 
 
 # ---------------------------------------------------------------- the server
