@@ -482,8 +482,7 @@ class Host(Follower):
     many ms. lang: the LANG of the host (ru_RU.UTF-8 gives the Russian regional settings)."""
 
     def __init__(self, *commands, msgbox_auto=None, lang=None):
-        if not HOST or not ADDIN:
-            raise unittest.SkipTest("PX_E2E_HOST / PX_E2E_ADDIN are not set")
+        check_addin_environment()
         args = ["wine", HOST, "--dll", wine_path(ADDIN)]
         if msgbox_auto is not None:
             args += ["--msgbox-auto", str(msgbox_auto)]
@@ -679,11 +678,19 @@ class ServerTest(unittest.TestCase):
 SKIP_CODE = 77   # ctest's SKIP_RETURN_CODE of the scenarios
 
 
-def main():
-    """Runs the scenarios of the calling file; without the Wine environment the whole file
-    reports itself skipped to ctest instead of passing quietly."""
+def check_addin_environment():
+    if not ADDIN or not HOST:
+        raise unittest.SkipTest("PX_E2E_ADDIN / PX_E2E_HOST are not set (no add-in in this build)")
+
+
+def main(addin=False):
+    """Runs the scenarios of the calling file; without the Wine environment (or, for the
+    add-in's scenarios, without the add-in) the whole file reports itself skipped to ctest
+    instead of passing quietly."""
     try:
         check_environment()
+        if addin:
+            check_addin_environment()
     except unittest.SkipTest as e:
         print(f"skipped: {e}")
         sys.exit(SKIP_CODE)

@@ -79,6 +79,7 @@ class AddInTest(ServerTest):
     def start_scale(self, name, weight):
         self.indicator = self.sim("ricelake", COM, weight=weight)
         self.srv = self.server(name, conf_text(TCP, [(COM, 6, model_keys("ricelake", timeout=1))]))
+        self.assertTrue(pxlib.wait_until(lambda: self.srv.port_label() == str(TCP), 20), "the server is not listening")
         self.stream = pxlib.Client(TCP, seconds=600)
         self.addCleanup(self.stream.kill)
         self.assertIsNotNone(self.stream.wait_packet(lambda t: t == stream_text(weight), 20),
@@ -281,4 +282,4 @@ class AboutBox(AddInTest):
 
 
 if __name__ == "__main__":
-    pxlib.main()
+    pxlib.main(addin=True)
