@@ -3,6 +3,8 @@
 // reads the same whatever narrow character set its compiler produces.
 #include "addin/WeightVerdict.h"
 
+#include <charconv>
+
 #include "addin/WeightDisplay.h"
 #include "common/Cp1251.h"
 #include "common/NumberText.h"
@@ -73,5 +75,13 @@ bool WaitTickDecides(int32_t tickCount, bool connected, bool online, bool motion
 
 double MinimumTonnes(int32_t minimumKg)
 {
-    return minimumKg < 0 ? 0.0 : minimumKg / 1000.0;
+    if (minimumKg <= 0)
+        return 0.0;
+    // Read as the decimal number it is ("1500e-3"): the double nearest to the exact tonnes,
+    // the same one a weight text of that value reads as. A division could differ in the last
+    // bit where the 32-bit build's x87 unit rounds twice.
+    const std::string text = std::to_string(minimumKg) + "e-3";
+    double tonnes = 0;
+    std::from_chars(text.data(), text.data() + text.size(), tonnes);
+    return tonnes;
 }
