@@ -84,7 +84,12 @@ void TfrmWeight::LoadPosition()
     TIniFile ini(FIniFileName);
     const int32_t left = ini.ReadInteger(kSection, "Left", -1);
     const int32_t top = ini.ReadInteger(kSection, "Top", -1);
-    if (left == -1 || top == -1) {
+    RECT r{};
+    GetWindowRect(Handle(), &r);
+    const RECT placed{left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
+    // -1 asks for the centre. So does a place on no screen any more (a monitor was removed,
+    // the file was edited): a modal window there could not be seen.
+    if (left == -1 || top == -1 || !MonitorFromRect(&placed, MONITOR_DEFAULTTONULL)) {
         SetPosition(TFormPosition::ScreenCenter);
         ApplyPosition();
         return;

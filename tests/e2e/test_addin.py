@@ -223,18 +223,28 @@ class WeightWindow(AddInTest):
         self.assertEqual(read_position(), (left, top))
 
     def test_giving_up_and_the_saved_position(self):
-        ways = [
-            ("Отмена", lambda w: pxlib.click(w, text="Отмена")),
-            ("Esc", lambda w: pxlib.probe("key", w, VK_ESCAPE)),
-            ("close box", lambda w: pxlib.probe("close", w)),
+        cases = [
+            # how the user gives up, the saved position, where the window opens (None: centred)
+            ("Отмена", (100, 120), (100, 120)),
+            ("Esc", (110, 130), (110, 130)),
+            ("close box", (-40, 300), (-40, 300)),      # partly off the screen: kept
+            ("Отмена", (5000, 5000), None),             # on no screen: centred
         ]
-        for n, (name, give_up) in enumerate(ways):
-            with self.subTest(way=name):
-                write_position(100 + 10 * n, 120 + 10 * n)
+        give_up = {
+            "Отмена": lambda w: pxlib.click(w, text="Отмена"),
+            "Esc": lambda w: pxlib.probe("key", w, VK_ESCAPE),
+            "close box": lambda w: pxlib.probe("close", w),
+        }
+        for n, (way, saved, opens_at) in enumerate(cases):
+            with self.subTest(way=way, saved=saved):
+                write_position(*saved)
                 host = self.host(CAPTION, NO_SERVER, 0, msgbox_auto=300)
                 window = host.window("TfrmWeight", CAPTION)
                 self.assertIsNotNone(window)
-                self.assertEqual(rect(window)[:2], (100 + 10 * n, 120 + 10 * n), "the saved position was not used")
+                left, top, right, bottom = rect(window)
+                if opens_at is None:
+                    opens_at = ((1280 - (right - left)) // 2, (1024 - (bottom - top)) // 2)
+                self.assertLessEqual(max(abs(left - opens_at[0]), abs(top - opens_at[1])), 1, (left, top))
                 if n == 0:
                     # Without a server: dots, and "Принять" says so.
                     self.assertTrue(pxlib.wait_until(lambda: any(set(t) == {"."} for t in texts(window)), 5))
@@ -242,11 +252,12 @@ class WeightWindow(AddInTest):
                     self.assertTrue(pxlib.wait_until(lambda: host.records("msgbox"), 10))
                     self.assertEqual(host.records("msgbox")[0]["text"], "Отсутствует связь с сервером PonderixSrv.")
                     time.sleep(0.5)
-                give_up(window)
+                give_up[way](window)
                 _, value = self.finished_call(host)
                 self.assertEqual(value, -1)
                 self.assertEqual(len(host.records("msgbox")), 1 if n == 0 else 0)
-                self.assertEqual(read_position(), (100 + 10 * n, 120 + 10 * n))
+                # Closing saves where the window was.
+                self.assertEqual(read_position(), (left, top))
 
 
 class AboutBox(AddInTest):
