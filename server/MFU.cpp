@@ -9,6 +9,7 @@
 #include "server/ui/AboutUnit.h"
 #include "server/ui/IntroU.h"
 #include "server/ui/frmSettingU.h"
+#include "win/Module.h"
 #include "win/MsgBox.h"
 #include "win/TrayIcon.h"
 #include "win/WinApp.h"
@@ -90,7 +91,7 @@ HWND TPXSrv::AddControl(const wchar_t* cls, const std::wstring& text, DWORD styl
                         int h, HFONT font)
 {
     HWND control = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, FHandle,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
 }
@@ -113,7 +114,7 @@ void TPXSrv::CreateControls()
 
 void TPXSrv::FormCreate()
 {
-    HINSTANCE inst = Application ? Application->Instance() : GetModuleHandleW(nullptr);
+    HINSTANCE inst = ThisModule();
     FAppIcon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
     FAppIconSmall = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
     FFont = MakeFont(L"Tahoma", -11, false);
@@ -279,7 +280,7 @@ void TPXSrv::pmMainClick()
 void TPXSrv::SBtn_AboutClick()
 {
     try {
-        ShowAboutBox(FHandle);
+        ShowAboutBox(FHandle, ServerAboutInfo());
     } catch (...) {
     }
 }

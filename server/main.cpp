@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include "server/MFU.h"
+#include "win/Module.h"
 #include "win/WinApp.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
@@ -26,5 +27,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     } catch (...) {
         // Nothing left to show; the program ends as it would after its window closed.
     }
+    ShutdownWindowLayer();
     return 0;
 }

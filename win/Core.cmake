@@ -1,8 +1,11 @@
-# The core of the Win32 layer: application object and message loop, threads with
-# synchronised calls, timers, text conversion, INI files, message boxes, the listening
-# socket, the tray icon and the hidden windows they receive messages through. Forms.cmake
-# and Serial.cmake add their sources to px_win.
+# The core of the Win32 layer: the module handle with the list of its window classes, the
+# application object and message loop, the dispatcher of synchronised calls, threads,
+# timers, text conversion, INI files, message boxes, the listening socket, the tray icon
+# and the hidden windows they receive messages through. Forms.cmake and Serial.cmake add
+# their sources to px_win. Linked into the server and into the add-in's DLL alike.
 add_library(px_win STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinTimer.cpp

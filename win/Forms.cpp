@@ -11,33 +11,49 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "win/Module.h"
 #include "win/WinText.h"
 
 namespace {
 
 const wchar_t* const kControlProp = L"PxControl";
 
-HINSTANCE ModuleInstance() { return GetModuleHandleW(nullptr); }
-
 COLORREF TextColor(const TFontSpec& font)
 {
     return font.Color == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : font.Color;
 }
 
-// GDI objects shared for the process' life; deleted when the process ends.
-struct TFontCache {
+// GDI objects shared by every window of the layer. The cache is made on first use and
+// deleted by FreeSharedGdiObjects: a static object would be destroyed under a DLL's
+// loader lock. The lock lets windows of several threads share it.
+struct TGdiCache {
     std::map<std::tuple<std::wstring, int, bool, bool, bool>, HFONT> Fonts;
     std::map<COLORREF, HBRUSH> Brushes;
-    ~TFontCache()
+};
+TGdiCache* GdiCache = nullptr;
+SRWLOCK GdiCacheLock = SRWLOCK_INIT;
+
+class TGdiCacheGuard {
+public:
+    TGdiCacheGuard() { AcquireSRWLockExclusive(&GdiCacheLock); }
+    ~TGdiCacheGuard() { ReleaseSRWLockExclusive(&GdiCacheLock); }
+    TGdiCacheGuard(const TGdiCacheGuard&) = delete;
+    TGdiCacheGuard& operator=(const TGdiCacheGuard&) = delete;
+    TGdiCache& Cache()
     {
-        for (auto& f : Fonts) DeleteObject(f.second);
-        for (auto& b : Brushes) DeleteObject(b.second);
+        if (!GdiCache) GdiCache = new TGdiCache;
+        return *GdiCache;
     }
 };
-TFontCache& Cache()
+
+void RegisterControlClass(const wchar_t* name, WNDPROC proc, HCURSOR cursor, UINT classStyle)
 {
-    static TFontCache cache;
-    return cache;
+    WNDCLASSEXW wc{};
+    wc.style = CS_DBLCLKS | classStyle;
+    wc.lpfnWndProc = proc;
+    wc.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    if (!RegisterModuleClass(wc)) ThrowLastError(("RegisterClassEx " + A(name)).c_str());
 }
 
 // A bitmap of the client area's size, at least one pixel each way, to paint into off screen
@@ -76,7 +92,8 @@ private:
 HFONT GetFont(const TFontSpec& spec)
 {
     auto key = std::make_tuple(spec.Face, spec.Height, spec.Bold, spec.Italic, spec.Underline);
-    auto& fonts = Cache().Fonts;
+    TGdiCacheGuard guard;
+    auto& fonts = guard.Cache().Fonts;
     auto it = fonts.find(key);
     if (it != fonts.end()) return it->second;
     LOGFONTW lf{};
@@ -94,12 +111,23 @@ HFONT GetFont(const TFontSpec& spec)
 
 HBRUSH GetSolidBrush(COLORREF color)
 {
-    auto& brushes = Cache().Brushes;
+    TGdiCacheGuard guard;
+    auto& brushes = guard.Cache().Brushes;
     auto it = brushes.find(color);
     if (it != brushes.end()) return it->second;
     HBRUSH brush = CreateSolidBrush(color);
     brushes.emplace(color, brush);
     return brush;
+}
+
+void FreeSharedGdiObjects()
+{
+    TGdiCacheGuard guard;
+    if (!GdiCache) return;
+    for (auto& f : GdiCache->Fonts) DeleteObject(f.second);
+    for (auto& b : GdiCache->Brushes) DeleteObject(b.second);
+    delete GdiCache;
+    GdiCache = nullptr;
 }
 
 void EnsureCommonControls()
@@ -176,15 +204,7 @@ TControl* TControl::FromHandle(HWND window)
 
 void TControl::RegisterClassOnce(const wchar_t* name, HCURSOR cursor, UINT classStyle)
 {
-    WNDCLASSEXW wc{};
-    if (GetClassInfoExW(ModuleInstance(), name, &wc)) return;
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DBLCLKS | classStyle;
-    wc.lpfnWndProc = StaticWndProc;
-    wc.hInstance = ModuleInstance();
-    wc.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
+    RegisterControlClass(name, StaticWndProc, cursor, classStyle);
 }
 
 void TControl::CreateChild(const wchar_t* className, DWORD style, DWORD exStyle, const TBounds& b,
@@ -193,8 +213,8 @@ void TControl::CreateChild(const wchar_t* className, DWORD style, DWORD exStyle,
     FId = FForm->NextId();
     HWND window = CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_VISIBLE, b.Left, b.Top,
                                   b.Width, b.Height, FParent->Handle(),
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(FId)), ModuleInstance(), this);
-    if (!window) throw std::runtime_error("CreateWindowEx failed");
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(FId)), ThisModule(), this);
+    if (!window) ThrowLastError(("CreateWindowEx " + A(className)).c_str());
     if (!FHandle) Attach(window);   // own classes attach in WM_NCCREATE
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetFont(FFont)), FALSE);
 }
@@ -846,7 +866,7 @@ TSpinEdit::TSpinEdit(TContainer* parent, const TBounds& bounds, int minValue, in
     Subclass();
     FUpDown = CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE, bounds.Left + edit.Width, bounds.Top,
                               kUpDownWidth, bounds.Height, FParent->Handle(),
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(FForm->NextId())), ModuleInstance(),
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(FForm->NextId())), ThisModule(),
                               nullptr);
     if (FUpDown) {
         SetPropW(FUpDown, kControlProp, this);
@@ -1299,8 +1319,8 @@ TForm::TForm(HWND owner, const std::wstring& caption, int clientWidth, int clien
     RECT r{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     HWND window = CreateWindowExW(exStyle, className, caption.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  r.right - r.left, r.bottom - r.top, FOwner, nullptr, ModuleInstance(), this);
-    if (!window) throw std::runtime_error("CreateWindowEx failed");
+                                  r.right - r.left, r.bottom - r.top, FOwner, nullptr, ThisModule(), this);
+    if (!window) ThrowLastError(("CreateWindowEx " + A(className)).c_str());
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(GetFont(FFont)), FALSE);
     ApplyPosition();
 }
@@ -1352,7 +1372,7 @@ void TForm::AddHint(HWND tool, const std::wstring& hint)
     if (!FTooltip) {
         FTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
-                                   ModuleInstance(), nullptr);
+                                   ThisModule(), nullptr);
         if (!FTooltip) return;
     }
     TOOLINFOW info{};

@@ -34,9 +34,11 @@ struct TFontSpec {
     COLORREF Color = CLR_DEFAULT;
 };
 
-// Shared GDI objects, created once per description and kept until the process ends.
+// Shared GDI objects, created once per description and kept until FreeSharedGdiObjects
+// (ShutdownWindowLayer calls it, when no window uses them any more).
 HFONT GetFont(const TFontSpec& spec);
 HBRUSH GetSolidBrush(COLORREF color);
+void FreeSharedGdiObjects();
 
 // Loads the common controls (list view, up-down, tab, tooltip) once.
 void EnsureCommonControls();

@@ -10,9 +10,10 @@ enum class THiddenWindowKind {
     TopLevel,      // a never shown tool window, e.g. for a pop-up menu that needs the foreground
 };
 
-// Registers `className` with `proc` (again registering the same class is harmless), creates
-// the window and points its GWLP_USERDATA at `owner`. nullptr when the window could not be
-// created. The procedure sees a null owner for the messages of the creation itself.
+// Registers `className` with `proc` for this module (again registering the same class is
+// harmless), creates the window and points its GWLP_USERDATA at `owner`. nullptr when the
+// class could not be registered or the window not created; GetLastError() tells why. The
+// procedure sees a null owner for the messages of the creation itself.
 HWND CreateHiddenWindow(const wchar_t* className, WNDPROC proc, void* owner, THiddenWindowKind kind);
 
 // Detaches the owner, so that no message reaches it any more, and destroys the window.

@@ -76,6 +76,11 @@ bool TComPort::Open()
     }
 
     FWindow = CreateHiddenWindow(WindowClass, &TComPort::WndProc, this, THiddenWindowKind::MessageOnly);
+    if (!FWindow) {
+        FLastError = GetLastError();
+        Close();
+        return false;
+    }
     FStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (FWindow && FStopEvent)
         FReader = CreateThread(nullptr, 0, &TComPort::ReaderProc, this, 0, nullptr);

@@ -1,6 +1,7 @@
 // The notification-area icon and its menu.
 #include "win/TrayIcon.h"
 #include "win/HiddenWindow.h"
+#include "win/Module.h"
 #include <shellapi.h>
 
 namespace {
@@ -13,6 +14,8 @@ TTrayIcon::TTrayIcon(HICON icon, const std::wstring& hint) : FIcon(icon), FHint(
 {
     // A hidden top-level window: the pop-up menu needs a window that can take the foreground.
     FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::TopLevel);
+    if (!FWindow)
+        ThrowLastError("TTrayIcon: creating its window");
     FMenu = CreatePopupMenu();
     FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }

@@ -8,6 +8,7 @@
 
 class TTrayIcon {
 public:
+    // std::runtime_error when its window cannot be created.
     TTrayIcon(HICON icon, const std::wstring& hint);
     ~TTrayIcon();                 // removes the icon
     TTrayIcon(const TTrayIcon&) = delete;

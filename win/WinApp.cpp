@@ -1,40 +1,33 @@
 // The application object: one hidden top-level window of class "TApplication" that a second
-// start of the program finds by its text, the main message loop, and the cross-thread call
-// that worker threads use to run code on the main thread (a sent message, so every message
-// loop of the main thread serves it, modal ones and thread waits included).
+// start of the program finds by its text, the main message loop, and the main thread's
+// dispatcher for the calls of worker threads.
 #include "win/WinApp.h"
-#include <exception>
+#include "win/Module.h"
 
 TApplication* Application = nullptr;
 
 namespace {
-constexpr UINT WM_PX_SYNC = WM_APP + 1;
 const wchar_t ClassName[] = L"TApplication";
-
-// One synchronised call: the function and the exception it may raise on the main thread.
-struct SyncCall {
-    const std::function<void()>* Fn;
-    std::exception_ptr Error;
-};
 }
 
-TApplication::TApplication(HINSTANCE instance) : FInstance(instance), FMainThreadId(GetCurrentThreadId())
+TApplication::TApplication(HINSTANCE instance) : FInstance(instance)
 {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = instance;
+    WNDCLASSEXW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = ClassName;
-    RegisterClassW(&wc);
+    if (!RegisterModuleClass(wc))
+        ThrowLastError("RegisterClassEx TApplication");
     // A hidden, never shown top-level popup: FindWindow sees it, the task bar does not.
     FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, ClassName, L"", WS_POPUP, 0, 0, 0, 0,
-                              nullptr, nullptr, instance, nullptr);
+                              nullptr, nullptr, ThisModule(), nullptr);
+    if (!FHandle)
+        ThrowLastError("CreateWindowEx TApplication");
     Application = this;
 }
 
 TApplication::~TApplication()
 {
-    if (FHandle)
-        DestroyWindow(FHandle);
+    DestroyWindow(FHandle);
     if (Application == this)
         Application = nullptr;
 }
@@ -42,8 +35,7 @@ TApplication::~TApplication()
 void TApplication::SetTitle(const std::wstring& title)
 {
     FTitle = title;
-    if (FHandle)
-        SetWindowTextW(FHandle, title.c_str());
+    SetWindowTextW(FHandle, title.c_str());
 }
 
 void TApplication::Run()
@@ -76,32 +68,5 @@ void TApplication::ProcessMessages()
 void TApplication::Terminate()
 {
     FTerminated = true;
-    PostThreadMessageW(FMainThreadId, WM_QUIT, 0, 0);
-}
-
-void TApplication::RunOnMainThread(const std::function<void()>& fn)
-{
-    if (IsMainThread() || !FHandle) {
-        fn();
-        return;
-    }
-    SyncCall call{&fn, nullptr};
-    SendMessageW(FHandle, WM_PX_SYNC, 0, reinterpret_cast<LPARAM>(&call));
-    if (call.Error)
-        std::rethrow_exception(call.Error);
-}
-
-LRESULT CALLBACK TApplication::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_PX_SYNC) {
-        auto* call = reinterpret_cast<SyncCall*>(lParam);
-        // The caller's thread rethrows; an exception must not cross the window procedure.
-        try {
-            (*call->Fn)();
-        } catch (...) {
-            call->Error = std::current_exception();
-        }
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
+    PostThreadMessageW(MainThreadId(), WM_QUIT, 0, 0);
 }

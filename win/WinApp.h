@@ -1,14 +1,18 @@
-// The application object: the hidden top-level window of class "TApplication" that carries
-// the program title (a second start finds it), the message loop, ProcessMessages, and the
-// main-thread services that other threads reach through it (synchronised calls, timers).
+// The application object of the server program: the hidden top-level window of class
+// "TApplication" that carries the program title (a second start finds it), the message
+// loop, ProcessMessages, and the dispatcher through which other threads run calls on the
+// main thread. Only a program that owns its main thread has one; code that runs inside a
+// host process makes a TDispatcher of its own instead.
 #pragma once
 #include <windows.h>
 #include <functional>
 #include <string>
+#include "win/Dispatcher.h"
 
 class TApplication {
 public:
-    // Creates the hidden "TApplication" window with an empty text.
+    // Creates the hidden "TApplication" window with an empty text and the main thread's
+    // dispatcher; std::runtime_error when a window cannot be created.
     TApplication(HINSTANCE instance);
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -16,8 +20,9 @@ public:
 
     HINSTANCE Instance() const { return FInstance; }
     HWND Handle() const { return FHandle; }
-    DWORD MainThreadId() const { return FMainThreadId; }
-    bool IsMainThread() const { return GetCurrentThreadId() == FMainThreadId; }
+    DWORD MainThreadId() const { return FDispatcher.ThreadId(); }
+    bool IsMainThread() const { return FDispatcher.IsOwnerThread(); }
+    TDispatcher& Dispatcher() { return FDispatcher; }
 
     void SetTitle(const std::wstring& title);   // the hidden window's text
     const std::wstring& Title() const { return FTitle; }
@@ -30,14 +35,12 @@ public:
     bool Terminated() const { return FTerminated; }
 
     // Runs fn on the main thread and waits for it (directly when already there).
-    // Served by every message loop of the main thread, modal ones included.
-    void RunOnMainThread(const std::function<void()>& fn);
+    void RunOnMainThread(const std::function<void()>& fn) { FDispatcher.Run(fn); }
 
 private:
-    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
     HINSTANCE FInstance;
+    TDispatcher FDispatcher;
     HWND FHandle = nullptr;
-    DWORD FMainThreadId;
     std::wstring FTitle;
     bool FTerminated = false;
 };

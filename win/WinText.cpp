@@ -1,13 +1,15 @@
-// The program's own folder, from the module path of the running executable.
+// The program's own folder: the folder of the module that holds this code (the DLL's own
+// folder when the layer runs inside a host process).
 #include "win/WinText.h"
 #include <windows.h>
 #include <vector>
+#include "win/Module.h"
 
 std::wstring ProgramFolder()
 {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD n = GetModuleFileNameW(ThisModule(), buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0)
             return L"";
         if (n < buffer.size()) {

@@ -14,5 +14,6 @@ inline std::string A(std::wstring_view wide)
 {
     return Utf16ToCp1251(std::u16string(wide.begin(), wide.end()));
 }
-// The folder of the running program, with a trailing backslash.
+// The folder of the module that holds this code (the .exe, or the DLL inside its host),
+// with a trailing backslash.
 std::wstring ProgramFolder();

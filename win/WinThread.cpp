@@ -1,10 +1,28 @@
-// The worker thread object. Synchronize goes through the application's sent message, and
-// WaitFor on the main thread serves exactly those sent messages while it waits, so a worker
-// that is blocked in a synchronised call can always finish.
+// The worker thread object. Synchronize goes through the bound dispatcher's sent message,
+// and WaitFor on a thread with a dispatcher serves exactly those sent messages while it
+// waits, so a worker that is blocked in a synchronised call can always finish.
 #include "win/WinThread.h"
-#include "win/WinApp.h"
 
-TThread::TThread() = default;
+#include <string>
+
+#include "win/WinText.h"
+
+namespace {
+
+// A thread's failure is never silent: the debugger output (WINEDEBUG=+debugstr under Wine)
+// shows it even when the body's own handler drops the exception.
+void ReportToDebugger(const char* what)
+{
+    OutputDebugStringW((L"TThread: " + W(what) + L"\n").c_str());
+}
+
+} // namespace
+
+TThread::TThread()
+{
+    if (TDispatcher* dispatcher = TDispatcher::Current())
+        FDispatcher = dispatcher->Link();
+}
 
 TThread::~TThread()
 {
@@ -25,12 +43,16 @@ void TThread::Start()
 DWORD WINAPI TThread::ThreadProc(LPVOID self)
 {
     auto* thread = static_cast<TThread*>(self);
+    // A worker's failure ends only its own body; it is kept for the owner and reported.
     try {
         thread->Execute();
+    } catch (const std::exception& e) {
+        thread->FFatalException = std::current_exception();
+        ReportToDebugger((std::string("the thread body ended with an error: ") + e.what()).c_str());
     } catch (...) {
-        // A worker's failure ends only its own body.
+        thread->FFatalException = std::current_exception();
+        ReportToDebugger("the thread body ended with an unknown exception");
     }
-    thread->FFinished = true;
     return 0;
 }
 
@@ -38,25 +60,15 @@ void TThread::WaitFor()
 {
     if (!FHandle || GetThreadId(FHandle) == GetCurrentThreadId())
         return;
-    if (!Application || !Application->IsMainThread()) {
-        WaitForSingleObject(FHandle, INFINITE);
-        return;
-    }
-    for (;;) {
-        DWORD r = MsgWaitForMultipleObjects(1, &FHandle, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (r == WAIT_OBJECT_0 || r == WAIT_FAILED)
-            return;
-        // Serves only the messages sent from other threads (synchronised calls, timer
-        // changes); posted input waits for the real message loop.
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    TDispatcher::WaitServingCalls(FHandle);
 }
 
 void TThread::Synchronize(const std::function<void()>& fn)
 {
-    if (Application)
-        Application->RunOnMainThread(fn);
-    else
-        fn();
+    try {
+        FDispatcher.Run(fn);
+    } catch (const EDispatcherError& e) {
+        ReportToDebugger(e.what());
+        throw;
+    }
 }

@@ -1,41 +1,47 @@
-// Timers on the main thread's message loop. Each timer owns a message-only window of the
-// main thread; a change from another thread is sent to that window, so SetTimer and
-// KillTimer always run on the thread whose loop delivers WM_TIMER.
+// Timers on the owner thread's message loop. Each timer owns a message-only window of the
+// thread of its dispatcher; creation, destruction and every change run there through the
+// dispatcher, so SetTimer and KillTimer always run on the thread whose loop delivers WM_TIMER.
 #include "win/WinTimer.h"
 #include "win/HiddenWindow.h"
-#include "win/WinApp.h"
+#include "win/Module.h"
 
 namespace {
-constexpr UINT WM_PX_APPLY = WM_APP + 2;
 constexpr UINT_PTR TimerId = 1;
 const wchar_t ClassName[] = L"PxTimerWindow";
 
-// Window creation and destruction belong to the main thread.
-void RunOnMainThread(const std::function<void()>& fn)
+TDispatcherLink CurrentDispatcher()
 {
-    if (Application && !Application->IsMainThread())
-        Application->RunOnMainThread(fn);
-    else
-        fn();
+    TDispatcher* dispatcher = TDispatcher::Current();
+    if (!dispatcher)
+        throw EDispatcherError("TTimer created on a thread without a TDispatcher: its events would have no "
+                               "message loop to come through");
+    return dispatcher->Link();
 }
 }
 
-TTimer::TTimer(std::function<void()> onTimer) : FOnTimer(std::move(onTimer))
+TTimer::TTimer(std::function<void()> onTimer) : FDispatcher(CurrentDispatcher()), FOnTimer(std::move(onTimer))
 {
-    RunOnMainThread([this] {
+    FDispatcher.Run([this] {
         FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::MessageOnly);
+        if (!FWindow)
+            ThrowLastError("TTimer: creating its window");
     });
 }
 
 TTimer::~TTimer()
 {
-    if (!FWindow)
-        return;
     HWND window = FWindow;
-    RunOnMainThread([window] {
-        KillTimer(window, TimerId);
-        DestroyWindow(window);
-    });
+    // The owner thread kills the timer and destroys the window; when that thread can no
+    // longer be reached, the window is cut off from this object and dies with its thread.
+    try {
+        FDispatcher.Run([window] {
+            KillTimer(window, TimerId);
+            DestroyHiddenWindow(window);
+        });
+    } catch (const EDispatcherError& e) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        OutputDebugStringA(e.what());
+    }
 }
 
 void TTimer::SetInterval(UINT ms)
@@ -44,14 +50,13 @@ void TTimer::SetInterval(UINT ms)
         return;
     FInterval = ms;
     if (FEnabled)
-        SendMessageW(FWindow, WM_PX_APPLY, 0, 0);
+        FDispatcher.Run([this] { Apply(); });
 }
 
 void TTimer::SetEnabled(bool enabled)
 {
     FEnabled = enabled;
-    // Sent, not posted: the timer is set or killed before this returns.
-    SendMessageW(FWindow, WM_PX_APPLY, 0, 0);
+    FDispatcher.Run([this] { Apply(); });
 }
 
 void TTimer::Apply()
@@ -64,10 +69,6 @@ void TTimer::Apply()
 LRESULT CALLBACK TTimer::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (timer && msg == WM_PX_APPLY) {
-        timer->Apply();
-        return 0;
-    }
     if (timer && msg == WM_TIMER && wParam == TimerId) {
         if (timer->FEnabled && timer->FOnTimer) {
             try {

@@ -1,9 +1,13 @@
-// A timer serviced by the main thread's message loop. Interval in milliseconds, 0 never
-// fires; enabling restarts the full interval. SetEnabled may be called from any thread:
-// the change is made on the main thread before the call returns.
+// A timer served by the message loop of the thread that owns the windows. Interval in
+// milliseconds, 0 never fires; enabling restarts the full interval. The timer binds, when it
+// is constructed, to the current TDispatcher of the constructing thread (std::logic_error
+// when there is none): its events come on that dispatcher's thread, and the dispatcher must
+// outlive it. SetEnabled and SetInterval may be called from any thread: the change is made
+// on the owner thread before the call returns.
 #pragma once
 #include <windows.h>
 #include <functional>
+#include "win/Dispatcher.h"
 
 class TTimer {
 public:
@@ -19,10 +23,11 @@ public:
     void SetOnTimer(std::function<void()> onTimer) { FOnTimer = std::move(onTimer); }
 
 private:
-    void Apply();                 // main thread: SetTimer / KillTimer
+    void Apply();                 // owner thread: SetTimer / KillTimer
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    TDispatcherLink FDispatcher;
     std::function<void()> FOnTimer;
     UINT FInterval = 1000;
     volatile bool FEnabled = false;
-    HWND FWindow = nullptr;       // a message-only window owned by the main thread
+    HWND FWindow = nullptr;       // a message-only window of the owner thread
 };

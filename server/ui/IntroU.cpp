@@ -14,6 +14,7 @@
 
 #include "server/ui/UiPictures.h"
 #include "server/ui/VersionText.h"
+#include "win/Module.h"
 
 TIntroForm* IntroForm = nullptr;
 
@@ -116,7 +117,7 @@ void TIntroForm::FormShow()
     Label_Version_02->SetText(L"");
     Label_Rights_02->SetText(L"");
     wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    GetModuleFileNameW(ThisModule(), path, MAX_PATH);
     wchar_t full[MAX_PATH] = {};
     if (!GetFullPathNameW(path, MAX_PATH, full, nullptr)) lstrcpynW(full, path, MAX_PATH);
     FProgramPath = full;
@@ -132,7 +133,7 @@ void TIntroForm::LoadLogo()
     wchar_t path[MAX_PATH] = {};
     lstrcpynW(path, FProgramPath.c_str(), MAX_PATH);
     WORD index = 0;
-    HICON icon = ExtractAssociatedIconW(GetModuleHandleW(nullptr), path, &index);
+    HICON icon = ExtractAssociatedIconW(ThisModule(), path, &index);
     if (icon) Image_Logo->SetIcon(icon, true);
     ReadVersionInfo();
 }

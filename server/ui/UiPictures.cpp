@@ -6,6 +6,7 @@
 #include <string>
 
 #include "win/Forms.h"
+#include "win/Module.h"
 #include "win/WinText.h"
 
 namespace {
@@ -168,7 +169,7 @@ HIMAGELIST CreateAboutTabImages()
 HICON LoadProgramIcon(bool& owned)
 {
     wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    GetModuleFileNameW(ThisModule(), path, MAX_PATH);
     HICON large = nullptr;
     if (ExtractIconExW(path, 0, &large, nullptr, 1) > 0 && large) {
         owned = true;

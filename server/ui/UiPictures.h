@@ -18,6 +18,7 @@ void PaintAboutPicture(HDC dc, const RECT& area);
 // About button. The caller destroys the list with ImageList_Destroy.
 HIMAGELIST CreateAboutTabImages();
 
-// The program file's first icon (32 x 32), or the system's application icon. The caller
+// The first icon (32 x 32) of the module that holds this code, or the system's
+// application icon. The caller
 // destroys a non-null `owned` result with DestroyIcon.
 HICON LoadProgramIcon(bool& owned);

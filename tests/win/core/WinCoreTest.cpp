@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "win/Dispatcher.h"
 #include "win/IniFile.h"
 #include "win/ServerSocket.h"
 #include "win/WinApp.h"
@@ -152,6 +153,66 @@ TEST(WinTimer, RestartFromAnotherThreadRestartsTheFullInterval)
     int after = fired;
     Pump(500);
     EXPECT_EQ(fired.load(), after);
+}
+
+TEST(Dispatcher, NestedOnOneThreadTheNewestIsCurrentAndThePreviousComesBack)
+{
+    TDispatcher* outer = &App().Dispatcher();
+    EXPECT_EQ(TDispatcher::Current(), outer);
+    {
+        TDispatcher inner;
+        EXPECT_EQ(TDispatcher::Current(), &inner);
+        {
+            TDispatcher innermost;
+            EXPECT_EQ(TDispatcher::Current(), &innermost);
+        }
+        EXPECT_EQ(TDispatcher::Current(), &inner);
+    }
+    EXPECT_EQ(TDispatcher::Current(), outer);
+    TDispatcher* elsewhere = outer;
+    std::thread([&] { elsewhere = TDispatcher::Current(); }).join();
+    EXPECT_EQ(elsewhere, nullptr);
+}
+
+TEST(Dispatcher, ThreadsAndTimersServeTheThreadThatCreatedThem)
+{
+    // A second window-owning thread, as the add-in's host thread is: a thread object and a
+    // timer made there synchronise and fire there, never on the main thread; the worker
+    // also switches the timer on from its side.
+    const DWORD mainId = App().MainThreadId();
+    DWORD ownerId = 0;
+    int syncs = 0, syncsElsewhere = 0, ticks = 0, ticksElsewhere = 0;
+    std::thread owner([&] {
+        TDispatcher dispatcher;
+        ownerId = GetCurrentThreadId();
+        TTimer timer([&] {
+            ++ticks;
+            ticksElsewhere += GetCurrentThreadId() != ownerId;
+        });
+        timer.SetInterval(20);
+        FnThread worker([&](FnThread& self) {
+            for (int i = 0; i < 50; ++i)
+                self.Sync([&] {
+                    ++syncs;
+                    syncsElsewhere += GetCurrentThreadId() != ownerId;
+                });
+            timer.SetEnabled(true);
+        });
+        worker.WaitFor();
+        ULONGLONG end = GetTickCount64() + 5000;
+        MSG msg;
+        while (ticks < 3 && GetTickCount64() < end) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+    });
+    owner.join();
+    EXPECT_NE(ownerId, mainId);
+    EXPECT_EQ(syncs, 50);
+    EXPECT_EQ(syncsElsewhere, 0);
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(ticksElsewhere, 0);
 }
 
 namespace {

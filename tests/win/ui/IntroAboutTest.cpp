@@ -60,22 +60,26 @@ namespace {
 
 const wchar_t* const kAboutCaption = L"Сервер для 1С Компоненты Ponderix";
 
-void RunAbout(std::function<void()> script, HWND owner = nullptr)
+void RunAbout(std::function<void()> script, HWND owner = nullptr, const TAboutInfo& info = ServerAboutInfo())
 {
-    WhileModal(std::move(script), [owner] {
-        ShowAboutBox(owner);
+    WhileModal(std::move(script), [owner, &info] {
+        ShowAboutBox(owner, info);
         return 0;
     });
     EXPECT_EQ(AboutForm, nullptr);
 }
 
+// The link's addresses, recorded in place of the shell's "open".
+std::vector<std::wstring> OpenedAddresses;
+void RecordAddress(HWND, const wchar_t* address) { OpenedAddresses.push_back(address); }
+
 }  // namespace
 
 TEST(AboutBox, PagesTextsLinkAndEnter)
 {
-    std::vector<std::wstring> opened;
+    OpenedAddresses.clear();
     auto saved = OpenAddress;
-    OpenAddress = [&](HWND, const std::wstring& address) { opened.push_back(address); };
+    OpenAddress = RecordAddress;
     RunAbout([&] {
         HWND box = WaitWindow(L"TAboutForm", kAboutCaption);
         ASSERT_NE(box, nullptr);
@@ -141,8 +145,8 @@ TEST(AboutBox, PagesTextsLinkAndEnter)
         EXPECT_TRUE(WaitGone(box));
     });
     OpenAddress = saved;
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], MakerHomePage);
+    ASSERT_EQ(OpenedAddresses.size(), 1u);
+    EXPECT_EQ(OpenedAddresses[0], MakerHomePage);
 }
 
 TEST(AboutBox, EscCloseButtonAndCloseBoxEachClose)
@@ -171,4 +175,41 @@ TEST(AboutBox, OwnerIsDisabledWhileTheBoxIsShown)
         PostMessageW(box, WM_CLOSE, 0, 0);
     }, owner.Handle());
     EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+}
+
+namespace {
+// A tab image list of three 16 x 16 images, so the box shows that it took this one.
+HIMAGELIST ThreeTabImages()
+{
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 3, 0);
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 48, 16);
+    ReleaseDC(nullptr, screen);
+    ImageList_Add(images, bitmap, nullptr);
+    DeleteObject(bitmap);
+    return images;
+}
+}  // namespace
+
+TEST(AboutBox, TheAddInsInfoGivesItsTextsTopMostTabIconsAndCloseResult)
+{
+    constexpr TAboutInfo addIn{L"1С Компонента", true, L"версия 3.0.2", L"Версия 3.0.2", L"1С Компонента",
+                               ThreeTabImages, mrCancel};
+    RunAbout([&] {
+        HWND box = WaitWindow(L"TAboutForm", L"1С Компонента");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        EXPECT_NE(Child(box, nullptr, L"версия 3.0.2"), nullptr);
+        EXPECT_NE(Child(box, nullptr, L"Версия 3.0.2"), nullptr);
+        EXPECT_NE(Child(box, nullptr, L"1С Компонента"), nullptr);
+        EXPECT_EQ(Child(box, nullptr, L"версия 3.0.1"), nullptr);
+        EXPECT_EQ(Child(box, nullptr, kAboutCaption), nullptr);
+        HWND tabs = Child(box, L"SysTabControl32", nullptr);
+        auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(tabs, TCM_GETIMAGELIST, 0, 0));
+        EXPECT_EQ(ImageList_GetImageCount(images), 3);
+        ASSERT_NE(AboutForm, nullptr);
+        EXPECT_EQ(AboutForm->XPBtn_Close->ModalResult(), mrCancel);
+        Click(Child(box, L"Button", L"Закрыть"));
+        EXPECT_TRUE(WaitGone(box));
+    }, nullptr, addIn);
 }
