@@ -1,7 +1,7 @@
 # The core of the Win32 layer: application object and message loop, threads with
 # synchronised calls, timers, text conversion, INI files, message boxes, the listening
-# socket, the tray icon and the hidden windows they receive messages through. Forms.cmake
-# and Serial.cmake add their sources to px_win.
+# and the client socket, the tray icon and the hidden windows they receive messages
+# through. Forms.cmake and Serial.cmake add their sources to px_win.
 add_library(px_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WinApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinThread.cpp
@@ -10,6 +10,7 @@ add_library(px_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MsgBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerSocket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ClientSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiddenWindow.cpp
 )
