@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // Why a socket operation failed: the Winsock (or system) error code and its text.
 struct TSocketError {

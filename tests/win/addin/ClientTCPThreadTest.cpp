@@ -26,12 +26,23 @@ using namespace rig;
 
 namespace {
 
+// The pace of the test servers: faster than the real one, slower than the display steps,
+// so a new message shows within a step or two whichever packet a step takes.
+constexpr DWORD StreamMs = 400;
+
 const COLORREF Silver = RGB(192, 192, 192), Maroon = RGB(128, 0, 0), Gray = RGB(128, 128, 128),
                WindowText = CLR_DEFAULT;
 
+// The owner of the test windows: none, once the application object exists.
+HWND NoOwner()
+{
+    App();
+    return nullptr;
+}
+
 // A window with a weight label, as the weight window has.
 struct TLabelWindow {
-    TLabelWindow() : Form((App(), nullptr), L"Вес", 240, 80)
+    TLabelWindow() : Form(NoOwner(), L"Вес", 240, 80)
     {
         Label = Form.Add<TLabel>(TBounds{8, 8, 200, 40}, L"");
     }
@@ -153,7 +164,7 @@ size_t PrivateBytes()
 TEST(ClientThread, ShowsEachMessageInTheColourOfItsState)
 {
     TLabelWindow window;
-    TWeightServer server(19340, "CX12,34", 100);
+    TWeightServer server(19340, "CX12,34", StreamMs);
     ASSERT_TRUE(server.Server().Listening());
     auto client = StartClient(19340, window.Label);
     struct Case {
@@ -186,7 +197,7 @@ TEST(ClientThread, ShowsEachMessageInTheColourOfItsState)
 TEST(ClientThread, ALostConnectionShowsGrowingSilverDots)
 {
     TLabelWindow window;
-    auto server = std::make_unique<TWeightServer>(19341, "CM3,00", 100);
+    auto server = std::make_unique<TWeightServer>(19341, "CM3,00", StreamMs);
     ASSERT_TRUE(server->Server().Listening());
     auto client = StartClient(19341, window.Label);
     ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "3,00"; }, 5000));
@@ -240,7 +251,7 @@ TEST(ClientThread, AMessageASecondKeepsTheWeightAndSilenceShowsZero)
 
 TEST(ClientThread, DestructionEndsEvenWhileADisplayStepWaits)
 {
-    TWeightServer server(19343, "CX8,00", 100);
+    TWeightServer server(19343, "CX8,00", StreamMs);
     ASSERT_TRUE(server.Server().Listening());
     struct Case {
         const char* name;
