@@ -1,6 +1,6 @@
 # The core of the Win32 layer: the module handle with the list of its window classes, the
 # application object and message loop, the dispatcher of synchronised calls, threads,
-# timers, text conversion, INI files, message boxes, the listening socket, the tray icon
+# timers, text conversion, INI files, message boxes, the listening and the client socket, the tray icon
 # and the hidden windows they receive messages through. Forms.cmake and Serial.cmake add
 # their sources to px_win. Linked into the server and into the add-in's DLL alike.
 add_library(px_win STATIC
@@ -13,6 +13,7 @@ add_library(px_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/IniFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MsgBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerSocket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ClientSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiddenWindow.cpp
 )

@@ -1,0 +1,53 @@
+// The add-in's connection to the weight server: one non-blocking client socket that hands
+// every received chunk to its owner and keeps itself alive with a watchdog timer. The
+// watchdog retries every period while there is no connection, and reopens a connection
+// that has been silent for two periods (or that never delivered anything within one).
+// Everything runs on the thread that created the object, through its message loop.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include "win/ClientSocket.h"
+#include "win/WinTimer.h"
+
+class TClientTCP {
+public:
+    static constexpr UINT WatchdogPeriodMs = 15000;
+
+    // Does not connect. `watchdogMs` is the watchdog's period; only tests shorten it.
+    TClientTCP(const std::string& host, uint16_t port, UINT watchdogMs = WatchdogPeriodMs);
+    // Disconnect (OnDisconnect fires when a connection was open), then the watchdog stops.
+    ~TClientTCP();
+    TClientTCP(const TClientTCP&) = delete;
+    TClientTCP& operator=(const TClientTCP&) = delete;
+
+    // Starts a connection attempt (its failure is silenced: the watchdog tries again),
+    // clears the data-seen mark and starts the watchdog.
+    void Connect();
+    // Not connected any more; closes the socket. The watchdog keeps running.
+    void Disconnect();
+    void Reconnect();
+    // Sends a non-empty text; a failed send disconnects.
+    void Send(const std::string& text);
+
+    bool Connected() const { return FConnected; }
+
+    std::function<void(TClientTCP& sender)> OnConnect;
+    std::function<void(TClientTCP& sender)> OnDisconnect;
+    // Every received chunk except the server's keep-alive.
+    std::function<void(TClientTCP& sender, const std::string& chunk)> OnReceive;
+
+private:
+    void SocketConnect();
+    void SocketDisconnect();
+    void SocketRead(const std::string& chunk);
+    void SocketError(int& errorCode);
+    void WatchdogTimer();
+    void DoReceive(const std::string& chunk);
+
+    TClientSocket FSocket;
+    TTimer FTimer;
+    int FTimerTag = 0;           // the watchdog's data-seen mark: 1 when a chunk came since it was cleared
+    bool FConnected = false;
+};

@@ -1,0 +1,65 @@
+// The add-in's client thread: owns the connection to the weight server and the decipherer,
+// collects the received text, and about every 300 ms runs one display step on the thread
+// that owns the windows (the 1C caller's thread): it takes a weight packet from the
+// received text, deciphers it with the daily key, keeps the two status letters and shows
+// the weight in the window's label in a colour that tells the state. The thread itself
+// only paces those steps; socket events and display steps run on the caller's thread.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include "addin/ClientTCP.h"
+#include "addin/WeightDisplay.h"
+#include "common/CryptLib.h"
+#include "win/CritSec.h"
+#include "win/WinThread.h"
+
+class TLabel;
+
+class TClientTCPThread final : public TThread {
+public:
+    // On the caller's thread; the pacing starts as soon as construction is complete. Does
+    // not connect. `label` shows the weight; it must outlive the thread.
+    TClientTCPThread(const std::string& host, uint16_t port, TLabel* label);
+    // Stops the pacing, closes the connection, waits for the thread while serving its
+    // pending display step, then frees the client; empties ClientTCPThread.
+    ~TClientTCPThread() override;
+
+    // Starts the connection and its watchdog; false when that could not be done.
+    bool Connect();
+
+    // What the windows test, on the caller's thread.
+    bool Connected() const { return FClient->Connected(); }
+    bool Online() const { return FDisplay.Online; }
+    bool Motion() const { return FDisplay.Motion; }
+
+    // Received text is kept up to ReceiveBufferCap (its newest part): a server that sends
+    // faster than the display steps take packets, or sends no packets at all, cannot fill memory.
+    // The received text not framed yet, in bytes.
+    size_t BufferedBytes();
+
+protected:
+    void Execute() override;
+
+private:
+    void ClientReceive(TClientTCP& sender, const std::string& chunk);
+    std::string ExtractFrame();
+    void UpdateDisplay();
+    void ShowWaiting();
+    void ShowValue(TWeightColour colour, const std::string& text);
+
+    TLabel* FLabel;
+    std::atomic<bool> FStopping{false};
+    std::string FBuffer;                 // guarded by FLock
+    std::unique_ptr<TCryptLib> FCrypt;
+    TDisplayState FDisplay;              // the miss count and the flags FOnline, FMotion
+    TCriticalSection FLock;
+    std::unique_ptr<TClientTCP> FClient;
+    HANDLE FWake;                        // cuts the pause between steps short at a stop
+};
+
+// The running client thread of the open weight or wait window; empty otherwise.
+extern TClientTCPThread* ClientTCPThread;

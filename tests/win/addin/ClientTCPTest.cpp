@@ -1,0 +1,218 @@
+// The add-in's TCP client under Wine against real loopback servers, with a short watchdog
+// period: chunks and the keep-alive, retries without a server, reopening a silent
+// connection after the right number of periods, the server's close, and destruction in
+// the middle of a connect. Ports 19320-19339.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <memory>
+#include <vector>
+#include "LoopbackRig.h"
+#include "addin/ClientTCP.h"
+
+using namespace rig;
+
+namespace {
+
+// A client and everything it reported.
+struct TProbe {
+    TProbe(const char* host, uint16_t port, UINT periodMs) : Client(std::make_unique<TClientTCP>(host, port, periodMs))
+    {
+        Client->OnConnect = [this](TClientTCP&) { ++Connects; };
+        Client->OnDisconnect = [this](TClientTCP&) { ++Disconnects; };
+        Client->OnReceive = [this](TClientTCP&, const std::string& chunk) { Chunks.push_back(chunk); };
+    }
+    std::unique_ptr<TClientTCP> Client;
+    int Connects = 0, Disconnects = 0;
+    std::vector<std::string> Chunks;
+};
+
+// Waits for the next connection and tells when it came (GetTickCount64), 0 if none did.
+ULONGLONG NextAccept(TListener& server, DWORD timeoutMs, SOCKET* accepted = nullptr)
+{
+    SOCKET c = server.Accept(timeoutMs);
+    if (accepted)
+        *accepted = c;
+    return c == INVALID_SOCKET ? 0 : GetTickCount64();
+}
+
+} // namespace
+
+TEST(ClientTCP, PassesEveryChunkButTheKeepAliveAndSendsOnlyText)
+{
+    TListener server(19320);
+    ASSERT_TRUE(server.Listening());
+    TProbe probe("127.0.0.1", 19320, 10000);
+    probe.Client->Connect();
+    SOCKET peer = server.Accept(5000);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+    EXPECT_EQ(probe.Connects, 1);
+
+    struct Case {
+        std::string chunk;
+        bool passed;
+    } cases[] = {
+        {"\xFF\xFF\xFF", false},
+        {"\xFF\xFF", true},
+        {"\xFF\xFF\xFF" "A", true},
+        {"\xFF\xFF\xFF\xFF", true},
+        {"{0123ABCD}", true},
+        {std::string("\0\x01\xFF", 3), true},
+    };
+    for (const Case& c : cases) {
+        probe.Chunks.clear();
+        ASSERT_TRUE(SendAll(peer, c.chunk));
+        PumpUntil([&] { return !probe.Chunks.empty(); }, 300);   // one chunk, never joined to the next
+        EXPECT_EQ(probe.Chunks, c.passed ? std::vector<std::string>{c.chunk} : std::vector<std::string>{})
+            << testing::PrintToString(c.chunk);
+    }
+
+    // Nothing goes out for an empty text; a text does.
+    probe.Client->Send("");
+    EXPECT_EQ(ReceiveFor(peer, 200), "");
+    probe.Client->Send("hello");
+    EXPECT_EQ(ReceiveFor(peer, 2000), "hello");
+    EXPECT_TRUE(probe.Client->Connected());
+}
+
+TEST(ClientTCP, WithoutAServerItRetriesEveryPeriod)
+{
+    const UINT period = 300;
+    TProbe probe("127.0.0.1", 19321, period);
+    probe.Client->Connect();
+    bool everConnected = false;
+    PumpUntil([&] { return everConnected = everConnected || probe.Client->Connected(); }, 4 * period);
+    EXPECT_FALSE(everConnected);
+
+    // A server that turns up is found by the next attempt, and one that closes every
+    // connection at once sees one attempt a period: no faster, and never giving up.
+    TListener server(19321);
+    ASSERT_TRUE(server.Listening());
+    std::vector<ULONGLONG> accepts;
+    for (int i = 0; i < 6; ++i) {
+        SOCKET c;
+        ULONGLONG at = NextAccept(server, 4 * period, &c);
+        ASSERT_NE(at, 0u) << "attempt " << i;
+        accepts.push_back(at);
+        server.Drop(c);
+    }
+    EXPECT_GE(probe.Disconnects, 1);
+    for (size_t i = 1; i < accepts.size(); ++i) {
+        ULONGLONG gap = accepts[i] - accepts[i - 1];
+        std::printf("[ figures ] attempt gap %llu ms (period %u ms)\n", gap, period);
+        EXPECT_GE(gap, period * 7 / 10);
+        EXPECT_LE(gap, period * 3);
+    }
+}
+
+TEST(ClientTCP, ReopensASilentConnectionAfterTheRightNumberOfPeriods)
+{
+    const UINT period = 600;
+    struct Case {
+        const char* name;
+        bool sendOnce;      // one chunk right after the connect, then silence
+        int periods;        // from the last chunk (or the connect) to the next connection
+    } cases[] = {
+        {"silent after one chunk", true, 2},
+        {"never sends", false, 1},
+    };
+    uint16_t port = 19322;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TListener server(port);
+        ASSERT_TRUE(server.Listening());
+        TProbe probe("127.0.0.1", port, period);
+        ++port;
+        probe.Client->Connect();
+        SOCKET first;
+        ULONGLONG last = NextAccept(server, 5000, &first);
+        ASSERT_NE(last, 0u);
+        ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+        if (c.sendOnce) {
+            ASSERT_TRUE(SendAll(first, "x"));
+            ASSERT_TRUE(PumpUntil([&] { return !probe.Chunks.empty(); }, 5000));
+            last = GetTickCount64();
+        }
+        ULONGLONG next = NextAccept(server, 6 * period);
+        ASSERT_NE(next, 0u);
+        ULONGLONG silence = next - last;
+        std::printf("[ figures ] %s: reconnect after %llu ms (period %u ms)\n", c.name, silence, period);
+        EXPECT_GE(silence, period * c.periods - period / 2);
+        EXPECT_LT(silence, period * c.periods + period * 9 / 10);
+        // The old connection was closed by the client.
+        EXPECT_EQ(ReceiveFor(first, 1000), "");
+    }
+}
+
+TEST(ClientTCP, ASteadyStreamKeepsTheConnection)
+{
+    // The keep-alive chunk is not passed on, but it is data: it keeps the watchdog quiet.
+    const UINT period = 400;
+    TListener server(19325);
+    ASSERT_TRUE(server.Listening());
+    TProbe probe("127.0.0.1", 19325, period);
+    probe.Client->Connect();
+    SOCKET peer = server.Accept(5000);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(SendAll(peer, "\xFF\xFF\xFF"));
+        Pump(period / 2);
+    }
+    EXPECT_EQ(server.TryAccept(), INVALID_SOCKET);
+    EXPECT_TRUE(probe.Client->Connected());
+    EXPECT_EQ(probe.Connects, 1);
+    EXPECT_TRUE(probe.Chunks.empty());
+}
+
+TEST(ClientTCP, TheServersCloseDisconnectsAtOnce)
+{
+    TListener server(19326);
+    ASSERT_TRUE(server.Listening());
+    TProbe probe("127.0.0.1", 19326, 20000);
+    probe.Client->Connect();
+    SOCKET peer = server.Accept(5000);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+    server.Drop(peer);
+    // Long before the watchdog's period: the close itself is seen.
+    EXPECT_TRUE(PumpUntil([&] { return !probe.Client->Connected(); }, 3000));
+    EXPECT_EQ(probe.Disconnects, 1);
+}
+
+TEST(ClientTCP, DestroyedMidConnectItReportsNothingMore)
+{
+    const UINT period = 200;
+    TListener server(19327);
+    ASSERT_TRUE(server.Listening());
+    struct Case {
+        const char* name;
+        const char* host;
+        bool connected;
+    } cases[] = {
+        {"connect pending", "127.0.0.1", false},
+        {"name lookup pending", "localhost", false},
+        {"connected", "127.0.0.1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto probe = std::make_unique<TProbe>(c.host, 19327, period);
+        probe->Client->Connect();
+        if (c.connected) {
+            ASSERT_NE(server.Accept(5000), INVALID_SOCKET);
+            ASSERT_TRUE(PumpUntil([&] { return probe->Client->Connected(); }, 5000));
+        }
+        int connects = probe->Connects;
+        probe->Client.reset();
+        EXPECT_EQ(probe->Disconnects, c.connected ? 1 : 0);    // the close that destruction made
+        Pump(5 * period);
+        EXPECT_EQ(probe->Connects, connects);
+        EXPECT_EQ(probe->Disconnects, c.connected ? 1 : 0);
+        EXPECT_TRUE(probe->Chunks.empty());
+        // The watchdog died with the client: at most the one pending attempt reached the server.
+        int attempts = 0;
+        while (server.TryAccept() != INVALID_SOCKET)
+            ++attempts;
+        EXPECT_LE(attempts, 1);
+    }
+}

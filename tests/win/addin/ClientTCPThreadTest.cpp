@@ -1,0 +1,340 @@
+// The add-in's client thread under Wine: a real server thread sends enciphered weight
+// packets, the client thread shows them in a label of a real window, and the test's main
+// thread plays the 1C caller's thread (it pumps messages as the modal window would, or
+// blocks). Colours and flags per message, dots without a connection, a one-a-second
+// stream against the miss count, destruction while a display step waits, and hostile
+// servers. Ports 19340-19379.
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+#include "LoopbackRig.h"
+#include "addin/ClientTCPThreadT.h"
+#include "common/CryptLib.h"
+#include "common/DailyKey.h"
+#include "server/WeightText.h"
+#include "win/Forms.h"
+#include "win/WinText.h"
+
+using namespace rig;
+
+namespace {
+
+// The pace of the test servers: faster than the real one, slower than the display steps,
+// so a new message shows within a step or two whichever packet a step takes.
+constexpr DWORD StreamMs = 400;
+
+const COLORREF Silver = RGB(192, 192, 192), Maroon = RGB(128, 0, 0), Gray = RGB(128, 128, 128),
+               WindowText = CLR_DEFAULT;
+
+// The owner of the test windows: none, once the application object exists.
+HWND NoOwner()
+{
+    App();
+    return nullptr;
+}
+
+// A window with a weight label, as the weight window has.
+struct TLabelWindow {
+    TLabelWindow() : Form(NoOwner(), L"Вес", 240, 80)
+    {
+        Label = Form.Add<TLabel>(TBounds{8, 8, 200, 40}, L"");
+    }
+    std::string Caption() const { return A(Label->Text()); }
+    COLORREF Colour() const { return Label->Font().Color; }
+    TForm Form;
+    TLabel* Label;
+};
+
+// The server's packet of a weight text under today's key.
+std::string Packet(const std::string& weightText)
+{
+    TCryptLib crypt;
+    crypt.SetMultKey(WeightMultKey);
+    return WeightPacket(crypt, weightText, LocalToday());
+}
+
+// A server that sends the packet of the current text every `periodMs`; an empty text
+// sends nothing and keeps the connection.
+class TWeightServer {
+public:
+    TWeightServer(uint16_t port, const std::string& text, DWORD periodMs)
+        : FText(text), FServer(port, [this, periodMs](SOCKET c, const std::atomic<bool>& stop) {
+              do {
+                  std::string text = Text();
+                  if (!text.empty() && !SendAll(c, Packet(text)))
+                      return;
+              } while (Wait(stop, periodMs));
+          })
+    {
+    }
+    void SetText(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(FMutex);
+        FText = text;
+    }
+    std::string Text()
+    {
+        std::lock_guard<std::mutex> guard(FMutex);
+        return FText;
+    }
+    TFeedServer& Server() { return FServer; }
+
+private:
+    std::mutex FMutex;
+    std::string FText;
+    TFeedServer FServer;
+};
+
+std::unique_ptr<TClientTCPThread> StartClient(uint16_t port, TLabel* label)
+{
+    auto thread = std::make_unique<TClientTCPThread>("127.0.0.1", port, label);
+    ClientTCPThread = thread.get();
+    EXPECT_TRUE(thread->Connect());
+    return thread;
+}
+
+// Ends the test program with a message when what it guards has not ended in time: a dead
+// lock would otherwise only show as the test's time-out.
+class THangGuard {
+public:
+    THangGuard(const char* what, DWORD ms) : FWhat(what), FMs(ms), FDone(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        FThread = std::thread([this] {
+            if (WaitForSingleObject(FDone, FMs) == WAIT_TIMEOUT) {
+                std::fprintf(stderr, "hung: %s\n", FWhat);
+                std::fflush(stderr);
+                ExitProcess(3);
+            }
+        });
+    }
+    ~THangGuard()
+    {
+        SetEvent(FDone);
+        FThread.join();
+        CloseHandle(FDone);
+    }
+
+private:
+    const char* FWhat;
+    DWORD FMs;
+    HANDLE FDone;
+    std::thread FThread;
+};
+
+// Destroys the client thread from the main thread, as the window's destruction does.
+ULONGLONG Destroy(std::unique_ptr<TClientTCPThread>& thread)
+{
+    THangGuard guard("destroying the client thread", 20000);
+    ULONGLONG start = GetTickCount64();
+    thread.reset();
+    return GetTickCount64() - start;
+}
+
+// Sends `head`, `count` bytes `fill` and `tail`, without holding them all in memory: the
+// process's memory is what the client may use.
+void SendRepeated(SOCKET c, const std::string& head, char fill, size_t count, const std::string& tail)
+{
+    if (!SendAll(c, head))
+        return;
+    const std::string block(64 * 1024, fill);
+    for (size_t sent = 0; sent < count; sent += block.size())
+        if (!SendAll(c, block.substr(0, std::min(block.size(), count - sent))))
+            return;
+    SendAll(c, tail);
+}
+
+// The process's committed private memory (Wine reports it as the page-file usage only).
+size_t PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
+} // namespace
+
+TEST(ClientThread, ShowsEachMessageInTheColourOfItsState)
+{
+    TLabelWindow window;
+    TWeightServer server(19340, "CX12,34", StreamMs);
+    ASSERT_TRUE(server.Server().Listening());
+    auto client = StartClient(19340, window.Label);
+    struct Case {
+        const char* message;
+        const char* shown;
+        COLORREF colour;
+        bool online, motion;
+    } cases[] = {
+        {"CX12,34", "12,34", WindowText, true, false},
+        {"CM12,34", "12,34", Gray, true, true},
+        {"XX12,34", "12,34", Maroon, false, false},
+        {"XM-0,25", "-0,25", Maroon, false, true},
+        {"CX1234,50", "1234,50", WindowText, true, false},
+        {"CX12.34", "--,--", Maroon, true, false},      // a point is no decimal separator here
+        {"CXabc", "--,--", Maroon, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        server.SetText(c.message);
+        EXPECT_TRUE(PumpUntil([&] { return window.Caption() == c.shown && window.Colour() == c.colour; }, 5000))
+            << window.Caption() << " colour " << std::hex << window.Colour();
+        EXPECT_TRUE(client->Connected());
+        EXPECT_EQ(client->Online(), c.online);
+        EXPECT_EQ(client->Motion(), c.motion);
+    }
+    Destroy(client);
+    EXPECT_EQ(ClientTCPThread, nullptr);
+}
+
+TEST(ClientThread, ALostConnectionShowsGrowingSilverDots)
+{
+    TLabelWindow window;
+    auto server = std::make_unique<TWeightServer>(19341, "CM3,00", StreamMs);
+    ASSERT_TRUE(server->Server().Listening());
+    auto client = StartClient(19341, window.Label);
+    ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "3,00"; }, 5000));
+    EXPECT_TRUE(client->Online());
+    EXPECT_TRUE(client->Motion());
+
+    server.reset();              // the connection closes, and nobody listens any more
+    std::vector<std::string> shown;
+    PumpUntil([&] {
+        if (shown.empty() || shown.back() != window.Caption())
+            shown.push_back(window.Caption());
+        return shown.size() >= 4;
+    }, 5000);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3,00", ".", "..", "..."}));
+    EXPECT_EQ(window.Colour(), Silver);
+    EXPECT_FALSE(client->Connected());
+    EXPECT_FALSE(client->Online());
+    EXPECT_FALSE(client->Motion());
+    Destroy(client);
+}
+
+TEST(ClientThread, AMessageASecondKeepsTheWeightAndSilenceShowsZero)
+{
+    TLabelWindow window;
+    TWeightServer server(19342, "CX5,00", 1000);
+    ASSERT_TRUE(server.Server().Listening());
+    auto client = StartClient(19342, window.Label);
+    ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "5,00"; }, 5000));
+    // Two or three steps of every second find no packet; the weight stays.
+    std::vector<std::string> shown;
+    PumpUntil([&] {
+        if (std::find(shown.begin(), shown.end(), window.Caption()) == shown.end())
+            shown.push_back(window.Caption());
+        return false;
+    }, 4500);
+    EXPECT_EQ(shown, std::vector<std::string>{"5,00"});
+
+    // The server stays connected but falls silent: after six empty steps the weight is gone.
+    server.SetText("");
+    ULONGLONG silent = GetTickCount64();
+    ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "0,00"; }, 6000));
+    std::printf("[ figures ] \"0,00\" %llu ms after the last message was due\n", GetTickCount64() - silent);
+    EXPECT_EQ(window.Colour(), Maroon);
+    EXPECT_TRUE(client->Connected());
+    EXPECT_FALSE(client->Online());
+    EXPECT_FALSE(client->Motion());
+    server.SetText("CX5,00");
+    EXPECT_TRUE(PumpUntil([&] { return window.Caption() == "5,00" && window.Colour() == WindowText; }, 5000));
+    Destroy(client);
+}
+
+TEST(ClientThread, DestructionEndsEvenWhileADisplayStepWaits)
+{
+    TWeightServer server(19343, "CX8,00", StreamMs);
+    ASSERT_TRUE(server.Server().Listening());
+    struct Case {
+        const char* name;
+        bool connect;
+        const char* shownFirst;      // pumped until the label shows it; nullptr: no pumping
+        DWORD blockedMs;             // then the caller's thread does not pump for so long
+    } cases[] = {
+        {"right after creation", true, nullptr, 0},
+        {"while the caller is blocked, connected", true, "8,00", 1000},
+        {"while the caller is blocked, never connected", false, ".", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLabelWindow window;
+        auto client = std::make_unique<TClientTCPThread>("127.0.0.1", 19343, window.Label);
+        ClientTCPThread = client.get();
+        if (c.connect) {
+            ASSERT_TRUE(client->Connect());
+        }
+        if (c.shownFirst) {
+            ASSERT_TRUE(PumpUntil([&] { return window.Caption() == c.shownFirst; }, 5000));
+        }
+        Sleep(c.blockedMs);          // the pacing thread now waits in its display step
+        ULONGLONG took = Destroy(client);
+        std::printf("[ figures ] %s: destroyed in %llu ms\n", c.name, took);
+        EXPECT_EQ(ClientTCPThread, nullptr);
+        std::string caption = window.Caption();
+        Pump(700);                   // nothing is left to touch the label
+        EXPECT_EQ(window.Caption(), caption);
+    }
+}
+
+TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
+{
+    std::string randomBytes(8u << 20, '\0');
+    std::mt19937 random(20240517);
+    for (char& b : randomBytes)
+        b = static_cast<char>(random());
+    const std::string flood = Packet("CX7,77");
+    struct Case {
+        const char* name;
+        std::function<void(SOCKET, const std::atomic<bool>&)> feed;
+        const char* shownAtEnd;      // nullptr: any text
+    } cases[] = {
+        {"random bytes", [&](SOCKET c, const std::atomic<bool>&) { SendAll(c, randomBytes); ReceiveFor(c, 1500); }, nullptr},
+        {"an endless run of {", [](SOCKET c, const std::atomic<bool>&) { SendRepeated(c, "", '{', 32u << 20, ""); ReceiveFor(c, 1500); }, "0,00"},
+        {"a packet that never ends", [](SOCKET c, const std::atomic<bool>&) { SendRepeated(c, "{", 'A', 32u << 20, ""); ReceiveFor(c, 1500); }, "0,00"},
+        {"a giant packet", [](SOCKET c, const std::atomic<bool>&) { SendRepeated(c, "{", 'A', 4u << 20, "}"); ReceiveFor(c, 1500); }, nullptr},
+        {"a flood of packets", [&](SOCKET c, const std::atomic<bool>&) {
+             std::string burst;
+             for (int i = 0; i < 4096; ++i)
+                 burst += flood;
+             for (ULONGLONG end = GetTickCount64() + 2000; GetTickCount64() < end;)
+                 if (!SendAll(c, burst))
+                     return;
+             ReceiveFor(c, 1000);
+         }, "7,77"},
+        {"a close at once", [](SOCKET, const std::atomic<bool>&) {}, nullptr},
+    };
+    uint16_t port = 19350;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLabelWindow window;
+        TFeedServer server(port++, c.feed);
+        ASSERT_TRUE(server.Listening());
+        size_t baseline = PrivateBytes(), peakMemory = baseline, peakBuffer = 0;
+        auto client = StartClient(port - 1, window.Label);
+        ULONGLONG start = GetTickCount64();
+        bool ended = PumpUntil([&] {
+            peakBuffer = std::max(peakBuffer, client->BufferedBytes());
+            peakMemory = std::max(peakMemory, PrivateBytes());
+            return server.Accepted() > 0 && server.FeedsDone();
+        }, 60000);
+        EXPECT_TRUE(ended);
+        std::printf("[ figures ] %s: fed in %llu ms, buffer at most %zu bytes, private memory grew %zu KB, label %s\n",
+                    c.name, GetTickCount64() - start, peakBuffer, (peakMemory - baseline) / 1024,
+                    window.Caption().c_str());
+        EXPECT_LE(peakBuffer, ReceiveBufferCap);
+        EXPECT_LT(peakMemory - baseline, size_t(16) << 20);
+        if (c.shownAtEnd) {
+            EXPECT_EQ(window.Caption(), c.shownAtEnd);
+        }
+        Destroy(client);
+        server.Stop();
+    }
+}
