@@ -21,6 +21,7 @@ namespace {
 const wchar_t ClassName[] = L"TPXSrv";
 const wchar_t FormPath[] = L"Form\\";
 const COLORREF HeaderColor = RGB(104, 140, 248);
+const COLORREF NotConnectedColor = RGB(128, 0, 0);   // the weight label's maroon
 constexpr int ClientWidth = 346, ClientHeight = 344;
 
 // Owners of what the globals point to.
@@ -167,6 +168,8 @@ void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
 {
     // A streaming indicator repeats the same reading many times a second: the label is only
     // rewritten and repainted when what it shows changes.
+    if (!FLbWeight || !IsWindow(FLbWeight))
+        return;   // the window has gone (a stop at the program's end)
     wchar_t shown[64] = L"";
     int length = GetWindowTextW(FLbWeight, shown, 64);
     if (color == FWeightColor && length < 63 && caption == std::wstring_view(shown, length))
@@ -191,6 +194,8 @@ void TPXSrv::StartServer(bool aStart)
             ServerTCPThread = GServerTCPThread.get();
             std::wstring port = std::to_wstring(ServerTCPThread->Port());
             if (!ServerTCPThread->Open()) {
+                // Nothing listens now, whatever port an earlier run showed.
+                SetWindowTextW(FLblPortTCP, L"Не определен");
                 MsgBox(FHandle,
                        L"Ошибка открытия сервера TCP с портом : " + port +
                            L". Возможно, какая-то другая программа уже инициализировала и использует этот порт TCP.",
@@ -206,6 +211,8 @@ void TPXSrv::StartServer(bool aStart)
         try {
             result = RunSettingsDialog(FHandle, aStart);
         } catch (...) {
+            // The dialog could not be shown: the user learns why, and it counts as cancelled.
+            ShowException(FHandle, std::current_exception());
             result = srCancelled;
         }
         if (result == srSaved) {
@@ -235,6 +242,11 @@ void TPXSrv::StopServer()
     // Only after both: the drivers' publish step and the TCP thread take it.
     WeightLock = nullptr;
     GWeightLock.reset();
+    // Nothing of a stopped run outlives it. The next run's totals change only when one of
+    // its drivers publishes; until then the label and the stream show a cleared total, not
+    // the last weight of ports that may no longer be read at all.
+    BlockControl = RBlockControl{};
+    PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), NotConnectedColor);
 }
 
 bool TPXSrv::FormCloseQuery()
@@ -281,6 +293,7 @@ void TPXSrv::SBtn_AboutClick()
     try {
         ShowAboutBox(FHandle);
     } catch (...) {
+        ShowException(FHandle, std::current_exception());
     }
 }
 
@@ -397,6 +410,8 @@ LRESULT CALLBACK TPXSrv::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     try {
         return self->HandleMessage(msg, wParam, lParam);
     } catch (...) {
+        // No exception may leave a window procedure; the user sees what failed.
+        ShowException(hwnd, std::current_exception());
         return 0;
     }
 }
