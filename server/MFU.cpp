@@ -166,10 +166,10 @@ void TPXSrv::FormCreate()
 
 void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
 {
-    // A streaming indicator repeats the same reading many times a second: the label is only
-    // rewritten and repainted when what it shows changes.
     if (!FLbWeight || !IsWindow(FLbWeight))
         return;   // the window has gone (a stop at the program's end)
+    // A streaming indicator repeats the same reading many times a second: the label is only
+    // rewritten and repainted when what it shows changes.
     wchar_t shown[64] = L"";
     int length = GetWindowTextW(FLbWeight, shown, 64);
     if (color == FWeightColor && length < 63 && caption == std::wstring_view(shown, length))
