@@ -70,9 +70,13 @@ std::vector<int32_t> PortSectionNumbers(const TConfigReader& ini, int32_t count)
 
 TLoadResult LoadPortSections(const TConfigReader& ini, RBlockControl& block, const TDriverStarter& startDriver)
 {
-    TLoadResult result;
-    block.Count = 0;
-    TPortSettings config;
+    // First the sections that get a slot, with what their drivers need.
+    struct TUsedSection {
+        uint8_t ComNumber;
+        uint8_t Model;
+        std::string Config;
+    };
+    std::vector<TUsedSection> used;
     int32_t count = ini.ReadInteger("Setting", "ComCount", 0);
     for (int32_t number : PortSectionNumbers(ini, count)) {
         std::string section = std::to_string(number);
@@ -80,26 +84,39 @@ TLoadResult LoadPortSections(const TConfigReader& ini, RBlockControl& block, con
             continue;
         int32_t comPort = ini.ReadInteger(section, "ComPort", -1);
         int32_t hardwareType = ini.ReadInteger(section, "HardwareType", -1);
-        config.SetText(DecodeConfigText(ini.ReadString(section, "Config", "")));
+        std::string config = DecodeConfigText(ini.ReadString(section, "Config", ""));
         uint8_t comNumber = static_cast<uint8_t>(comPort & 0xFF);
         uint8_t model = static_cast<uint8_t>(hardwareType & 0xFF);
         if (comPort < 0 || hardwareType < 0 || comNumber == 0)
             continue;
-        // The slot comes before the model is looked at: an unknown model keeps a slot.
-        block.Count += 1;
-        block.Weights.resize(block.Count, 0.0);
-        block.Connected.resize(block.Count, 0);
-        block.Motions.resize(block.Count, 0);
-        if (model > 6)
+        // An unknown model gets a slot too, but no driver.
+        used.push_back({comNumber, model, std::move(config)});
+    }
+
+    // New zeroed slots, all of them before the first driver starts: nothing of the previous
+    // run's ports carries over, and a started driver, which writes its slot from its own
+    // thread, never sees the arrays grow or move.
+    block.Count = static_cast<int32_t>(used.size());
+    block.Weights.assign(used.size(), 0.0);
+    block.Connected.assign(used.size(), 0);
+    block.Motions.assign(used.size(), 0);
+
+    TLoadResult result;
+    TPortSettings config;
+    for (int32_t index = 0; index < block.Count; ++index) {
+        const TUsedSection& section = used[index];
+        if (section.Model > 6)
             continue;
-        std::optional<bool> opened = startDriver(model, block.Count - 1, comNumber, config);
+        config.SetText(section.Config);
+        std::optional<bool> opened = startDriver(section.Model, index, section.ComNumber, config);
         if (!opened)
             continue;
         if (*opened) {
             result.Opened = true;
         } else {
+            // The loop stops at the first port that fails; later sections keep an empty slot.
             result.Opened = false;
-            result.FailedPort = comNumber;
+            result.FailedPort = section.ComNumber;
             break;
         }
     }

@@ -54,6 +54,8 @@ struct TLoadResult {
     int FailedPort = 0;         // the port number whose opening failed, 0 when none
 };
 
-// The port loader's walk (sets Count to 0, adds one slot per used section, starts one
-// driver per known model and stops at the first port that fails to open).
+// The port loader's walk: gives every used section a new zeroed slot (Count and the three
+// arrays are replaced, so nothing of the previous run remains in them), then starts one
+// driver per known model, in section order, and stops at the first port that fails to open.
+// The totals are not touched: they belong to the drivers' publish step.
 TLoadResult LoadPortSections(const TConfigReader& ini, RBlockControl& block, const TDriverStarter& startDriver);

@@ -22,6 +22,7 @@ namespace {
 const wchar_t ClassName[] = L"TPXSrv";
 const wchar_t FormPath[] = L"Form\\";
 const COLORREF HeaderColor = RGB(104, 140, 248);
+const COLORREF NotConnectedColor = RGB(128, 0, 0);   // the weight label's maroon
 constexpr int ClientWidth = 346, ClientHeight = 344;
 
 // Owners of what the globals point to.
@@ -166,6 +167,8 @@ void TPXSrv::FormCreate()
 
 void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
 {
+    if (!FLbWeight || !IsWindow(FLbWeight))
+        return;   // the window has gone (a stop at the program's end)
     // A streaming indicator repeats the same reading many times a second: the label is only
     // rewritten and repainted when what it shows changes.
     wchar_t shown[64] = L"";
@@ -192,6 +195,8 @@ void TPXSrv::StartServer(bool aStart)
             ServerTCPThread = GServerTCPThread.get();
             std::wstring port = std::to_wstring(ServerTCPThread->Port());
             if (!ServerTCPThread->Open()) {
+                // Nothing listens now, whatever port an earlier run showed.
+                SetWindowTextW(FLblPortTCP, L"Не определен");
                 MsgBox(FHandle,
                        L"Ошибка открытия сервера TCP с портом : " + port +
                            L". Возможно, какая-то другая программа уже инициализировала и использует этот порт TCP.",
@@ -207,6 +212,8 @@ void TPXSrv::StartServer(bool aStart)
         try {
             result = RunSettingsDialog(FHandle, aStart);
         } catch (...) {
+            // The dialog could not be shown: the user learns why, and it counts as cancelled.
+            ShowException(FHandle, std::current_exception());
             result = srCancelled;
         }
         if (result == srSaved) {
@@ -236,6 +243,11 @@ void TPXSrv::StopServer()
     // Only after both: the drivers' publish step and the TCP thread take it.
     WeightLock = nullptr;
     GWeightLock.reset();
+    // Nothing of a stopped run outlives it. The next run's totals change only when one of
+    // its drivers publishes; until then the label and the stream show a cleared total, not
+    // the last weight of ports that may no longer be read at all.
+    BlockControl = RBlockControl{};
+    PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), NotConnectedColor);
 }
 
 bool TPXSrv::FormCloseQuery()
@@ -282,6 +294,7 @@ void TPXSrv::SBtn_AboutClick()
     try {
         ShowAboutBox(FHandle, ServerAboutInfo());
     } catch (...) {
+        ShowException(FHandle, std::current_exception());
     }
 }
 
@@ -398,6 +411,8 @@ LRESULT CALLBACK TPXSrv::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     try {
         return self->HandleMessage(msg, wParam, lParam);
     } catch (...) {
+        // No exception may leave a window procedure; the user sees what failed.
+        ShowException(hwnd, std::current_exception());
         return 0;
     }
 }

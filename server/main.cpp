@@ -1,17 +1,31 @@
 // PonderixSrv entry point: one instance per desktop session (a second start finds the
-// first one's hidden "TApplication" window by its title and leaves), then the main window
-// and the message loop.
+// first one's instance mutex or its hidden "TApplication" window and leaves), then the main
+// window and the message loop. A start-up that fails says why and ends with exit code 1.
 #include <windows.h>
 #include <commctrl.h>
+#include <exception>
+#include <memory>
 #include "server/MFU.h"
 #include "win/Module.h"
+#include "win/MsgBox.h"
 #include "win/WinApp.h"
+
+namespace {
+struct THandleCloser {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using TOwnedHandle = std::unique_ptr<void, THandleCloser>;
+}
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
     const wchar_t title[] = L"Сервер для 1С Компоненты Ponderix";
-    // Our own application window does not exist yet, so this never finds itself.
-    if (FindWindowW(L"TApplication", title)) {
+    // The window test alone misses a start at the same instant: each program looks before
+    // its own window carries the title. The first to create the mutex is the one that runs;
+    // it holds the mutex until it ends. The window test stays as well.
+    TOwnedHandle instanceMutex(CreateMutexW(nullptr, FALSE, L"PonderixSrv.SingleInstance"));
+    bool another = instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (another || FindWindowW(L"TApplication", title)) {
         MessageBoxW(nullptr, L"Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено.", L"Предупреждение",
                     MB_ICONWARNING | MB_OK);
         return 0;
@@ -25,7 +39,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         form.FormCreate();
         app.Run();
     } catch (...) {
-        // Nothing left to show; the program ends as it would after its window closed.
+        // The windows are gone by now; the box has no owner and carries the title itself.
+        ShowException(nullptr, std::current_exception(), title);
+        return 1;
     }
     ShutdownWindowLayer();
     return 0;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "win/Module.h"
+#include "win/MsgBox.h"
 #include "win/WinText.h"
 
 namespace {
@@ -234,9 +235,10 @@ LRESULT CALLBACK TControl::StaticWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
     }
     try {
         return self->WndProc(msg, wp, lp);
-    } catch (const std::exception& e) {
-        // The error reaches the user as the framework's standard error display would.
-        MessageBoxW(GetAncestor(hwnd, GA_ROOT), W(e.what()).c_str(), L"Ошибка", MB_ICONERROR | MB_OK);
+    } catch (...) {
+        // The error reaches the user as the framework's standard error display would; no
+        // exception may leave a window procedure.
+        ShowException(GetAncestor(hwnd, GA_ROOT), std::current_exception());
         return 0;
     }
 }
@@ -264,8 +266,8 @@ LRESULT CALLBACK TControl::StaticSubclassProc(HWND hwnd, UINT msg, WPARAM wp, LP
     }
     try {
         return self->SubclassProc(msg, wp, lp);
-    } catch (const std::exception& e) {
-        MessageBoxW(GetAncestor(hwnd, GA_ROOT), W(e.what()).c_str(), L"Ошибка", MB_ICONERROR | MB_OK);
+    } catch (...) {
+        ShowException(GetAncestor(hwnd, GA_ROOT), std::current_exception());
         return 0;
     }
 }

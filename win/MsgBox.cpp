@@ -1,6 +1,8 @@
-// Message boxes through MessageBoxW.
+// Message boxes through MessageBoxW, and the error display for exceptions that reach a
+// window procedure or the program's entry point.
 #include "win/MsgBox.h"
 #include "win/WinApp.h"
+#include "win/WinText.h"
 
 int MsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
 {
@@ -13,4 +15,27 @@ int AppMessageBox(const std::wstring& text, const std::wstring& caption, UINT fl
     if (!owner && Application)
         owner = Application->Handle();
     return MsgBox(owner, text, caption, flags);
+}
+
+std::wstring ExceptionText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return W(e.what());
+    } catch (...) {
+    }
+    return L"Неизвестная ошибка.";
+}
+
+void ShowException(HWND owner, const std::exception_ptr& error)
+{
+    std::wstring caption = Application ? Application->Title() : std::wstring();
+    ShowException(owner, error, caption.empty() ? L"Ошибка" : caption);
+}
+
+void ShowException(HWND owner, const std::exception_ptr& error, const std::wstring& caption)
+{
+    MsgBox(owner, ExceptionText(error), caption, MB_ICONERROR | MB_OK);
 }

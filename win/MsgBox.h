@@ -1,6 +1,7 @@
 // Modal message boxes with the system's Russian texts. Texts are wide (UTF-16).
 #pragma once
 #include <windows.h>
+#include <exception>
 #include <string>
 
 // A message box owned by `owner` (may be null).
@@ -8,3 +9,14 @@ int MsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, UI
 // The application's message box: owned by the main thread's active window, else by the
 // application window.
 int AppMessageBox(const std::wstring& text, const std::wstring& caption, UINT flags);
+
+// What an error box says about an exception: the message of a standard exception
+// (Windows-1251 text), a general text for anything else.
+std::wstring ExceptionText(const std::exception_ptr& error);
+// The application's standard error display: an error box owned by `owner` with the
+// exception's text, captioned with the application's title ("Ошибка" while there is no
+// application object or it has no title yet).
+void ShowException(HWND owner, const std::exception_ptr& error);
+// The same with a caption of the caller's (the program's title once the application
+// object has gone).
+void ShowException(HWND owner, const std::exception_ptr& error, const std::wstring& caption);

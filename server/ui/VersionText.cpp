@@ -3,12 +3,13 @@
 
 std::wstring ShortVersionText(uint32_t ms, uint32_t ls)
 {
-    std::wstring text = std::to_wstring(ms >> 16) + L"." + std::to_wstring(ms & 0xFFFF) + L"." +
-                        std::to_wstring(ls >> 16) + L"." + std::to_wstring(ls & 0xFFFF);
-    // Character by character: a last part ending in zero loses that zero too (3.10 -> 3.1).
-    while (!text.empty() && (text.back() == L'0' || text.back() == L'.'))
-        text.pop_back();
-    if (text.find(L'.') == std::wstring::npos)
-        text += L".0";
+    const uint32_t parts[] = {ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF};
+    // Whole trailing zero parts go; major and minor always stay (3.10.0.0 -> 3.10).
+    size_t shown = 4;
+    while (shown > 2 && parts[shown - 1] == 0)
+        --shown;
+    std::wstring text = std::to_wstring(parts[0]);
+    for (size_t i = 1; i < shown; ++i)
+        text += L"." + std::to_wstring(parts[i]);
     return text;
 }

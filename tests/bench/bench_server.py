@@ -6,7 +6,9 @@
                              interval; then again with one extra client that never reads
     bench_server.py ports    eight simulated indicators streaming at line rate, then silent:
                              CPU of the server
-    bench_server.py all      the three in turn
+    bench_server.py latency  a frame's way from its last byte on the serial line to the
+                             driver's publish step (serial_latency_bench.exe on COM10/COM11)
+    bench_server.py all      the four in turn
 
 Options: --build DIR (a win32 or win64 build folder, default build/win32), --seconds N (the
 measuring time of each phase), --short (a quick run: 10 s phases, 200 clients).
@@ -282,9 +284,19 @@ def bench_ports(pxlib, seconds):
             s.close()
 
 
+def bench_latency(build, frames):
+    """Runs the latency benchmark under the serial test's runner, which links the connected
+    pseudo-terminals as COM10 and COM11 for the time of the run."""
+    exe = os.path.join(build, "tests", "bench", "serial_latency_bench.exe")
+    runner = os.path.join(ROOT, "tests", "win", "serial", "run_serial_test.py")
+    rc = subprocess.call([sys.executable, runner, "wine", exe, str(frames)], stdin=subprocess.DEVNULL)
+    if rc != 0:
+        print(f"serial latency: the benchmark ended with code {rc}", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("what", choices=["idle", "clients", "ports", "all"])
+    ap.add_argument("what", choices=["idle", "clients", "ports", "latency", "all"])
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "win32"))
     ap.add_argument("--seconds", type=float)
     ap.add_argument("--short", action="store_true")
@@ -298,6 +310,8 @@ def main():
             bench_clients(pxlib, a.seconds or (10 if a.short else 30), clients=200 if a.short else 1000)
         if a.what in ("ports", "all"):
             bench_ports(pxlib, a.seconds or (10 if a.short else 30))
+        if a.what in ("latency", "all"):
+            bench_latency(os.path.abspath(a.build), 50 if a.short else 500)
     finally:
         for stop in cleanup:
             stop()

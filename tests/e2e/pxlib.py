@@ -547,8 +547,9 @@ class Server:
         except FileNotFoundError:
             return None
 
-    def start(self, wait=True, timeout=30.0):
-        extra = {}
+    def start(self, wait=True, timeout=30.0, env=None):
+        """Starts the program; env: variables to set or change for it."""
+        extra = dict(env or {})
         if self.preload:
             if not PRELOAD:
                 raise unittest.SkipTest("PX_E2E_PRELOAD is not set")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up of PonderixSrv.exe: the single-instance rule, the start failures that lead into
 the settings dialog in its exit mode (no configuration, TCP port in use, no port configured,
-a COM port that does not open), and the user's ways out of that dialog."""
+a COM port that does not open), the user's ways out of that dialog, and a start that fails."""
+import os
 import socket
 
 import pxlib
@@ -33,6 +34,47 @@ class Startup(ServerTest):
         self.assertEqual(second.wait_exit(20), 0)
         self.assertTrue(first.running(), "the first instance must not be disturbed")
         self.assertEqual(first.port_label(), "19200")
+
+    def test_two_starts_at_the_same_instant_leave_one_running(self):
+        # Both programs are started together, a millisecond or two apart, in several rounds:
+        # whichever comes second must warn and end, never run beside the first.
+        self.silent(56)
+        self.silent(57)
+        for round_ in range(5):
+            pair = [self.server(f"race{round_}{k}", conf_text(19220 + 2 * round_ + k,
+                                                             [(56 + k, 6, model_keys("ricelake"))]), start=False)
+                    for k in range(2)]
+            for srv in pair:
+                srv.start(wait=False)
+
+            def warned():
+                for k, srv in enumerate(pair):
+                    box = srv.message_box(pxlib.WARNING_CAPTION, timeout=0.3)
+                    if box:
+                        return k, box
+                return None
+            found = pxlib.wait_until(warned, 30, 0)
+            self.assertTrue(found, f"round {round_}: both instances kept running")
+            k, box = found
+            loser, winner = pair[k], pair[1 - k]
+            self.assertEqual(box.text, pxlib.ALREADY_RUNNING)
+            box.press(1)
+            self.assertEqual(loser.wait_exit(20), 0, f"round {round_}")
+            self.assertTrue(winner.wait_application(20), f"round {round_}: the first instance is gone")
+            self.assertTrue(winner.running())
+            self.assertIsNone(winner.message_box(pxlib.WARNING_CAPTION, timeout=1), f"round {round_}")
+            winner.kill()
+
+    def test_start_that_fails_ends_with_an_error_code(self):
+        # Without a display Wine can make no window, so the start-up cannot complete: the
+        # program must not end as if all had gone well.
+        display = next(n for n in range(500, 600)
+                       if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        srv = self.server("nodisplay", conf_text(19206, []), start=False)
+        srv.start(wait=False, env={"DISPLAY": f":{display}"})
+        code = srv.wait_exit(60)
+        self.assertIsNotNone(code, "the program went on without a display")
+        self.assertNotEqual(code, 0)
 
     def test_first_start_without_conf(self):
         srv = self.server("noconf")

@@ -1,7 +1,9 @@
 // The daily key: the OLE Automation day count and the "dd.mm.yyyy" text, on both sides.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "common/CryptLib.h"
 #include "common/DailyKey.h"
@@ -57,16 +59,84 @@ TEST(DailyKey, SetDailyKeySetsBothKeys)
     EXPECT_EQ(crypt.MultKey(), 3178);   // set once by the caller, not per day
 }
 
-TEST(DailyKey, LocalTodayIsTheMachinesDate)
+namespace {
+
+// Puts the process into the time zone given as a TZ rule ("AAA-14" is 14 hours east of UTC,
+// without summer time) and back into its own zone when it goes.
+class TZoneScope {
+public:
+    explicit TZoneScope(const char* rule)
+    {
+        const char* old = std::getenv("TZ");
+        FHadZone = old != nullptr;
+        if (old)
+            FOldZone = old;
+        Set(rule);
+    }
+    ~TZoneScope() { Set(FHadZone ? FOldZone.c_str() : nullptr); }
+    TZoneScope(const TZoneScope&) = delete;
+    TZoneScope& operator=(const TZoneScope&) = delete;
+
+private:
+    static void Set(const char* rule)
+    {
+#ifdef _WIN32
+        _putenv_s("TZ", rule ? rule : "");
+        _tzset();
+#else
+        if (rule)
+            setenv("TZ", rule, 1);
+        else
+            unsetenv("TZ");
+        tzset();
+#endif
+    }
+    bool FHadZone = false;
+    std::string FOldZone;
+};
+
+// The calendar date of a moment given in seconds since 1 January 1970 UTC, shifted by a
+// zone's offset: counted forward a year and then a month at a time, without the C library.
+TLocalDate DateAt(std::time_t utcSeconds, int offsetHours)
 {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    const TLocalDate today = LocalToday();
-    // Read one after the other: only a midnight in between could tell them apart.
-    if (local->tm_hour == 23 && local->tm_min == 59)
-        GTEST_SKIP() << "too close to midnight";
-    EXPECT_EQ(today.Year, local->tm_year + 1900);
-    EXPECT_EQ(today.Month, local->tm_mon + 1);
-    EXPECT_EQ(today.Day, local->tm_mday);
-    EXPECT_EQ(DateText(today).size(), 10u);
+    int64_t days = (static_cast<int64_t>(utcSeconds) + offsetHours * 3600) / 86400;
+    auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    TLocalDate date{1970, 1, 1};
+    while (days >= (leap(date.Year) ? 366 : 365))
+        days -= leap(date.Year) ? 366 : 365, ++date.Year;
+    while (days >= monthDays[date.Month - 1] + (date.Month == 2 && leap(date.Year) ? 1 : 0))
+        days -= monthDays[date.Month - 1] + (date.Month == 2 && leap(date.Year) ? 1 : 0), ++date.Month;
+    date.Day = static_cast<int>(days) + 1;
+    return date;
+}
+
+bool SameDate(const TLocalDate& a, const TLocalDate& b)
+{
+    return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day;
+}
+
+} // namespace
+
+TEST(DailyKey, LocalTodayIsTheDateOfTheLocalZone)
+{
+    // 14 hours east and 12 hours west of UTC are never on the same date, so a date taken
+    // from UTC, or from any one fixed zone, cannot pass both.
+    struct Case {
+        const char* rule;
+        int offsetHours;
+    };
+    const Case cases[] = {{"AAA-14", 14}, {"BBB+12", -12}};
+    for (const Case& c : cases) {
+        TZoneScope zone(c.rule);
+        const std::time_t before = std::time(nullptr);
+        const TLocalDate today = LocalToday();
+        const std::time_t after = std::time(nullptr);
+        const TLocalDate expected = DateAt(before, c.offsetHours);
+        if (!SameDate(expected, DateAt(after, c.offsetHours)))
+            GTEST_SKIP() << "midnight passed in " << c.rule << " while the date was read";
+        EXPECT_EQ(today.Year, expected.Year) << c.rule;
+        EXPECT_EQ(today.Month, expected.Month) << c.rule;
+        EXPECT_EQ(today.Day, expected.Day) << c.rule;
+    }
 }

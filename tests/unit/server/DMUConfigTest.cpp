@@ -216,10 +216,10 @@ TEST(PortLoader, FailedPortStopsTheLoop)
     FakeIni ini = Port(Port(Port(FakeIni(), "0", "1", "6"), "1", "2", "6"), "2", "3", "6");
     ini.Set("Setting", "ComCount", "3");
     LoaderRun run(ini, {2});
-    ASSERT_EQ(run.started.size(), 2u);       // the third section is never reached
+    ASSERT_EQ(run.started.size(), 2u);       // the third section's driver is never started
     EXPECT_FALSE(run.result.Opened);
     EXPECT_EQ(run.result.FailedPort, 2);
-    EXPECT_EQ(run.block.Count, 2);
+    EXPECT_EQ(run.block.Count, 3);           // its slot stays empty, as the failed port's does
 }
 
 TEST(PortLoader, SettingsListIsRefilledPerSection)
@@ -232,24 +232,57 @@ TEST(PortLoader, SettingsListIsRefilledPerSection)
     EXPECT_TRUE(run.started[1].lines.empty());
 }
 
-TEST(PortLoader, ArraysFollowTheRunAndKeepOldValues)
+TEST(PortLoader, EveryRunStartsFromNewEmptySlots)
 {
-    RBlockControl block;
-    block.Count = 3;
-    block.Weights = {1.5, 2.5, 3.5};
-    block.Connected = {1, 1, 1};
-    block.Motions = {0, 1, 0};
-    FakeIni ini = Port(FakeIni(), "0", "1", "6");
-    ini.Set("Setting", "ComCount", "1");
-    LoadPortSections(ini, block, [](int, int32_t, uint8_t, const TPortSettings&) { return std::optional<bool>(true); });
-    EXPECT_EQ(block.Count, 1);
-    EXPECT_EQ(block.Weights, std::vector<double>{1.5});   // the driver zeroes its own slot
-
+    // What the previous run's drivers left: a RiceLake on slot 0 with 1.5 t, connected.
+    struct Case {
+        const char* name;
+        FakeIni ini;
+        int32_t count;
+    };
+    FakeIni unknownFirst = Port(Port(FakeIni(), "0", "1", "7"), "1", "2", "6");
+    unknownFirst.Set("Setting", "ComCount", "2");
     FakeIni none;
-    block.Weights = {4.0, 5.0};
-    LoadPortSections(none, block, [](int, int32_t, uint8_t, const TPortSettings&) { return std::optional<bool>(true); });
-    EXPECT_EQ(block.Count, 0);
-    EXPECT_EQ(block.Weights.size(), 2u);                  // untouched while no slot is added
+    FakeIni fewer = Port(FakeIni(), "0", "1", "6");
+    fewer.Set("Setting", "ComCount", "1");
+    const Case cases[] = {
+        {"an unknown model where a driver was", unknownFirst, 2},
+        {"no section at all", none, 0},
+        {"fewer sections", fewer, 1},
+    };
+    for (const Case& c : cases) {
+        RBlockControl block;
+        block.Count = 3;
+        block.Weights = {1.5, 2.5, 3.5};
+        block.Connected = {1, 1, 1};
+        block.Motions = {1, 0, 1};
+        LoadPortSections(c.ini, block, [](int, int32_t, uint8_t, const TPortSettings&) { return std::optional<bool>(true); });
+        EXPECT_EQ(block.Count, c.count) << c.name;
+        EXPECT_EQ(block.Weights, std::vector<double>(c.count, 0.0)) << c.name;
+        EXPECT_EQ(block.Connected, std::vector<unsigned char>(c.count, 0)) << c.name;
+        EXPECT_EQ(block.Motions, std::vector<unsigned char>(c.count, 0)) << c.name;
+    }
+}
+
+TEST(PortLoader, AllSlotsExistBeforeTheFirstDriverStarts)
+{
+    // A started driver writes its slot from its own thread: the arrays must neither grow
+    // nor move while the later sections are loaded.
+    FakeIni ini = Port(Port(Port(FakeIni(), "0", "1", "6"), "1", "2", "7"), "2", "3", "2");
+    ini.Set("Setting", "ComCount", "3");
+    RBlockControl block;
+    std::vector<const double*> buffers;
+    std::vector<size_t> sizes;
+    LoadPortSections(ini, block, [&](int, int32_t, uint8_t, const TPortSettings&) {
+        buffers.push_back(block.Weights.data());
+        sizes.push_back(block.Connected.size() + block.Motions.size() + block.Weights.size());
+        return std::optional<bool>(true);
+    });
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers[0], buffers[1]);
+    EXPECT_EQ(buffers[1], block.Weights.data());
+    EXPECT_EQ(sizes, (std::vector<size_t>{9, 9}));
+    EXPECT_EQ(block.Count, 3);
 }
 
 TEST(PortLoader, HugeComCountCostsOnlyTheSectionsPresent)

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-TEST(ShortVersionText, TrailingZerosAndDotsGoCharacterByCharacter)
+TEST(ShortVersionText, TrailingZeroPartsGoWholeDownToMajorMinor)
 {
     struct Case { uint16_t a, b, c, d; const wchar_t* text; };
     const Case cases[] = {
-        {3, 0, 2, 767, L"3.0.2.767"}, {3, 0, 1, 0, L"3.0.1"}, {3, 0, 0, 0, L"3.0"}, {3, 10, 0, 0, L"3.1"},
-        {0, 0, 0, 0, L".0"},          {10, 0, 0, 0, L"1.0"},  {3, 0, 1, 20, L"3.0.1.2"},
+        {3, 0, 2, 767, L"3.0.2.767"}, {3, 0, 1, 0, L"3.0.1"},   {3, 0, 0, 0, L"3.0"},
+        {3, 10, 0, 0, L"3.10"},       {10, 0, 0, 0, L"10.0"},   {3, 0, 1, 20, L"3.0.1.20"},
+        {0, 0, 0, 0, L"0.0"},         {3, 0, 0, 10, L"3.0.0.10"}, {3, 100, 0, 0, L"3.100"},
         {65535, 65535, 65535, 65535, L"65535.65535.65535.65535"},
     };
     for (const Case& c : cases) {

@@ -523,27 +523,6 @@ TEST_F(DriverFrame, EveryModelSurvivesNoiseThenReadsAndStopsUnderAFlood)
     }
 }
 
-TEST_F(DriverFrame, LatencyFromLastByteToPublish)
-{
-    TPeer unit(L"COM10");
-    ASSERT_TRUE(unit.Port.Open());
-    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0")->OpenPort());
-    std::vector<double> latencies;
-    for (int i = 0; i < 30; ++i) {
-        size_t before = Published.size();
-        LARGE_INTEGER sent;
-        ASSERT_TRUE(unit.Port.WriteStr(BUFrame(i * 10)));   // returns when the bytes are out
-        QueryPerformanceCounter(&sent);
-        ASSERT_TRUE(PumpUntil(3000, [&] { return Published.size() > before; }));
-        latencies.push_back(Ms(sent, Published.back().Time));
-        Pump(20);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("[ info ] last byte to publish step over %zu frames: min %.2f ms, median %.2f ms, "
-                "max %.2f ms\n",
-                latencies.size(), latencies.front(), latencies[latencies.size() / 2], latencies.back());
-}
-
 } // namespace
 
 int main(int argc, char** argv)

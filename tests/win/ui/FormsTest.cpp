@@ -2,9 +2,12 @@
 // controls' values as the dialogs rely on them, and window placement in the INI file.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "UiTestDriver.h"
 #include "win/Forms.h"
 #include "win/Placement.h"
+#include "win/WinApp.h"
 
 using namespace uitest;
 
@@ -66,6 +69,46 @@ TEST(ModalForm, EnterOnAFocusedButtonPressesThatButton)
     }, [&] { return dialog.ShowModal(); });
     EXPECT_EQ(dialog.OtherClicks, 1);
     EXPECT_EQ(result, mrCancel);
+}
+
+TEST(ModalForm, AFailingHandlerIsShownWithTheProgramTitleAndTheDialogStaysOpen)
+{
+    TApplication app(GetModuleHandleW(nullptr));
+    app.SetTitle(L"Программа-проба");
+    struct Case { const char* name; std::function<void()> fail; std::wstring text; };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("Не удалось записать файл"); },
+         L"Не удалось записать файл"},
+        {"anything else", [] { throw 42; }, L"Неизвестная ошибка."},
+    };
+    for (const Case& c : cases) {
+        TTestDialog dialog;
+        dialog.Other->OnClick = c.fail;
+        HWND box = nullptr;
+        std::wstring caption, text;
+        HICON icon = nullptr;
+        bool stayedOpen = false;
+        int result = WhileModal([&] {
+            HWND form = WaitWindow(L"TTestDialog", L"Проба");
+            Click(dialog.Other->Handle());
+            box = WaitWindow(L"#32770", nullptr);
+            if (box) {
+                caption = Text(box);
+                text = BoxText(box);
+                icon = BoxIcon(box);
+                Answer(box, IDOK);
+                WaitGone(box);
+                stayedOpen = IsWindowVisible(form) != FALSE;
+            }
+            PostMessageW(form, WM_CLOSE, 0, 0);
+        }, [&] { return dialog.ShowModal(); });
+        ASSERT_NE(box, nullptr) << c.name;
+        EXPECT_EQ(caption, L"Программа-проба") << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(icon, LoadIconW(nullptr, IDI_ERROR)) << c.name;
+        EXPECT_TRUE(stayedOpen) << c.name;
+        EXPECT_EQ(result, mrCancel) << c.name;
+    }
 }
 
 TEST(SpinEdit, RangeStepsTypedTextAndReadOnlyEntry)

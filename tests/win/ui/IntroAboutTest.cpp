@@ -27,7 +27,7 @@ TEST(Splash, OneWindowAcrossStatusChangesAndGoneAfterClose)
     EXPECT_EQ(client.bottom, 340);
     EXPECT_EQ(Text(IntroForm->InfoLabel->Handle()), L"Инициализации данных...");
     // This program's resource: file version 3.10.0.0, a description, no rights line.
-    EXPECT_EQ(Text(IntroForm->Label_Version_02->Handle()), L"3.1");
+    EXPECT_EQ(Text(IntroForm->Label_Version_02->Handle()), L"3.10");
     EXPECT_EQ(Text(IntroForm->Label_Description_02->Handle()), L"Ponderix UI test");
     EXPECT_EQ(Text(IntroForm->Label_Rights_02->Handle()), L"");
 

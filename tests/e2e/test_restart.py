@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""A restart of the services after a save in the settings dialog, as the user sees it: what the
+previous run published must not outlive it (the weight stream and the weight label start over
+from a cleared total), and a restart whose listening socket fails does not show the old port."""
+import socket
+
+import pxlib
+from pxlib import ServerTest, conf_text, model_keys
+
+TCP = 19700
+SETTINGS_CAPTION = "Настройки сервера"
+NOT_SET = "Не определен"
+
+
+class Restart(ServerTest):
+    def save_settings(self, srv):
+        """Settings, then "Сохранить": the dialog saves what it loaded from the file."""
+        pxlib.click(srv.main_window(), text="Настройки")
+        dialog = srv.find_window(title=SETTINGS_CAPTION, timeout=15)
+        self.assertIsNotNone(dialog, "settings dialog did not open")
+        self.assertIsNotNone(pxlib.wait_control(dialog, "Сохранить"))
+        pxlib.click(dialog, text="Сохранить")
+        return dialog
+
+    def test_moving_the_scale_to_another_port_clears_the_totals(self):
+        # The scale's cable stays on COM50; the configuration moves it to COM51, where a port
+        # opens but nothing ever arrives. The new run has no reading: the stream must say so.
+        self.sim("ricelake", 50, weight=12.34)
+        self.silent(51)
+        srv = self.server("moved", conf_text(TCP, [(50, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP), 20), "server did not listen")
+        before = pxlib.Client(TCP, seconds=30)
+        self.addCleanup(before.kill)
+        self.assertIsNotNone(before.wait_packet(lambda t: t == "CX12,34", 10), "the scale's weight did not arrive")
+        self.assertTrue(pxlib.wait_until(lambda: (srv.weight_label() or "").replace(".", ",") == "12,34", 10),
+                        srv.weight_label())
+
+        # The dialog loads the file when it opens, so the user's edit is made in the file.
+        srv.write_conf(conf_text(TCP, [(51, 6, model_keys("ricelake"))]))
+        dialog = self.save_settings(srv)
+        self.assertTrue(pxlib.wait_gone(dialog, 15), "dialog did not close after the save")
+        self.assertIn("ComPort=51", srv.read_conf())
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP), 20), srv.port_label())
+
+        after = pxlib.Client(TCP, seconds=4)
+        packets, events = after.result()
+        self.assertTrue(any(e.startswith("connected") for e in events), events)
+        self.assertGreaterEqual(len(packets), 2, packets)
+        self.assertEqual({t for _, t in packets}, {"XX0,00"}, packets)
+        self.assertEqual((srv.weight_label() or "").replace(".", ","), "0,00")
+
+    def test_failed_listening_after_a_restart_shows_no_port(self):
+        self.silent(52)
+        srv = self.server("noport", conf_text(TCP + 1, [(52, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 1), 20), "server did not listen")
+
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+        blocker.bind(("0.0.0.0", TCP + 2))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
+        srv.write_conf(conf_text(TCP + 2, [(52, 6, model_keys("ricelake"))]))
+        self.save_settings(srv)
+        box = srv.message_box(pxlib.TITLE, timeout=20)
+        self.assertIsNotNone(box, "no TCP message")
+        self.assertEqual(box.text, pxlib.tcp_message(TCP + 2))
+        box.press(1)
+
+        # The settings dialog opens again, in its exit mode; nothing listens now.
+        dialog = srv.find_window(title=SETTINGS_CAPTION, timeout=15)
+        self.assertIsNotNone(dialog)
+        self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION))
+        self.assertEqual(srv.port_label(), NOT_SET)
+        pxlib.probe("close", dialog)
+        self.assertTrue(pxlib.wait_gone(dialog, 10))
+        self.assertTrue(srv.running())
+        self.assertEqual(srv.port_label(), NOT_SET)
+        _, events = pxlib.read_packets(TCP + 1, seconds=1)
+        self.assertTrue(any(e.startswith("connect-failed") for e in events), events)
+
+
+if __name__ == "__main__":
+    pxlib.main()
