@@ -14,6 +14,7 @@
 
 namespace {
 
+// The live objects and the factory locks: while either is above 0 the library must stay.
 std::atomic<long> ObjectCount{0};
 std::atomic<long> LockCount{0};
 
@@ -62,9 +63,6 @@ std::wstring ExceptionText()
 }
 
 }  // namespace
-
-long AddInObjectCount() { return ObjectCount; }
-long AddInLockCount() { return LockCount; }
 
 // ---------------------------------------------------------------- AddInObject
 

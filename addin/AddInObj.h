@@ -86,7 +86,3 @@ private:
     // host calls Done (or Init again) from inside that call's modal loop.
     std::shared_ptr<T_vk_object> FVk;
 };
-
-// The live objects and factory locks that keep the library loaded.
-long AddInObjectCount();
-long AddInLockCount();

@@ -15,22 +15,29 @@
 // IDispatch without a value).
 //
 // Object life:   new (create + init + getinfo + register), create, init, getinfo, register,
-//                done, release, free (done + release), use K (select object K), refs
+//                done, release, free (done + release), use K (select object K, counted from
+//                0 in creation order), refs
 // Members:       findprop NAME, findmethod NAME, nprops, nmethods, propname N ALIAS,
 //                methodname N ALIAS, getprop N, setprop N VALUE, readable N, writable N,
 //                nparams N, defvalue M P, hasret N, call N VALUE..., callproc N VALUE...
 //                (call/callproc: "@null" as first word passes a null array, "@nullptr" no
-//                array pointer at all, "@bstr" an array of BSTRs instead of VARIANTs)
-// During calls:  at MS COMMAND (a one-shot timer of this thread: runs COMMAND in whatever
-//                message loop runs MS ms from now, e.g. inside a weight call's modal window),
-//                wait MS (runs this thread's message loop), windows (lists the thread's
-//                visible top-level windows and their children), press TEXT (clicks a button
-//                with that text in the thread's enabled window), close (WM_CLOSE to it),
-//                msgbox (reports the thread's message box and presses its OK button)
-// Library:       canunload, lock 1|0, unload (FreeLibrary after DllCanUnloadNow = S_OK; the
-//                next create loads the library again), dllregister, dllunregister
-// Registry:      regkey KEY (HKEY_CLASSES_ROOT in this program's view), regadd KEY,
-//                regdel KEY, longpath PATH
+//                array pointer at all, "@bstr" an array of BSTRs instead of VARIANTs). Out
+//                variables are preset to something the component must overwrite (numbers and
+//                flags 12345, values s:preset), so an untouched output shows.
+// During calls:  at MS COMMAND (a one-shot timer of this thread, armed now: COMMAND runs in
+//                whatever message loop runs MS ms later, e.g. inside a weight call's modal
+//                window or message box), wait MS (runs this thread's message loop), windows
+//                (lists the thread's visible top-level windows and their children), press TEXT
+//                (clicks the button with that text in the thread's message box or enabled
+//                window), close (WM_CLOSE to that window), msgbox (reports the thread's
+//                message box and presses its OK button)
+// Library:       canunload, lock 1|0 (IClassFactory.LockServer), unload (with --dll:
+//                FreeLibrary after DllCanUnloadNow = S_OK, and the next create loads the
+//                library again; by ProgID: CoFreeUnusedLibrariesEx), dllregister,
+//                dllunregister (the entry points called directly)
+// Registry:      regkey KEY (a key of HKEY_CLASSES_ROOT in this program's registry view:
+//                default value, value names with "@" for the default one, subkeys),
+//                regadd KEY, regdel KEY, longpath PATH (GetLongPathNameW)
 //
 // Without --no-auto the program runs "new" first and, at the end, "done" and "release" for
 // every object still alive. --no-errorlog: the connection object has no IErrorLog.
@@ -38,11 +45,17 @@
 // has been open MS ms.
 //
 // Output: one record a line, UTF-8: a kind, then tab-separated key=value fields, texts
-// escaped as \t \n \r \\. Answers: "<command>\tobj=K\thr=0x........\t...\tms=N\tdepth=D"
-// (depth 1 or more for commands run by a timer inside another command). Other records:
-// host (start: bits, acp, decimal separator), error (every IErrorLog.AddError), msgbox,
-// window, child, timer (an "at" command fires), pending (an "at" command that never fired).
-// Values print in the typed form above (r: shortest round-trip form, vt:N for others).
+// escaped as \t \n \r \\. Answers: "<command>\tobj=K\thr=0x........\t...\tms=N\tdepth=D",
+// where depth counts the commands around this one (1 or more for a command run by a timer
+// inside a call, or by "new" and "free"). init, done, release and refs add the references
+// the component holds on each part of the host's connection object (connection, errorlog,
+// statusline, asyncevent, extwnds) and on the "disp" value object (value). Other records:
+// host (start: bits, acp, decimal separator), error (every IErrorLog.AddError, all fields
+// of the record), msgbox (caption, text, owner, icon, buttons as id:label), window and child
+// (from "windows"), timer (an "at" command fires), pending (an "at" command that never
+// fired), usage (a command that could not be read). Values print in the typed form above
+// (r: in the shortest form that reads back the same double, nulls for a null BSTR, vt:N for
+// other types).
 // Exit code 0 after all commands, 2 on bad usage.
 #include <windows.h>
 #include <ocidl.h>
@@ -187,7 +200,8 @@ std::string FormatBstr(BSTR s)
     return s ? "s:" + Escape(std::wstring(s, SysStringLen(s))) : "nulls";
 }
 
-// A dispatch object with no members: a value that no conversion can read.
+// A dispatch object with no members: a value that no conversion can read. It counts the
+// references others hold, so a test sees when the component lets go of a value it kept.
 class TNoValue final : public IDispatch {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
@@ -196,10 +210,11 @@ public:
         *out = nullptr;
         if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
         *out = static_cast<IDispatch*>(this);
+        AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++Refs); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--Refs); }
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override
     {
         if (n) *n = 0;
@@ -214,6 +229,7 @@ public:
     {
         return DISP_E_MEMBERNOTFOUND;
     }
+    long Refs = 0;
 };
 TNoValue NoValue;
 
@@ -240,6 +256,7 @@ bool ParseValue(const std::wstring& word, VARIANT& v)
     if (word == L"disp") {
         V_VT(&v) = VT_DISPATCH;
         V_DISPATCH(&v) = &NoValue;
+        NoValue.AddRef();
         return true;
     }
     if (word.rfind(L"i:", 0) == 0) {
@@ -522,10 +539,11 @@ HRESULT GetFactory(IClassFactory** factory)
 
 TObject* CurrentObject() { return Current >= 0 && Current < static_cast<int>(Objects.size()) ? Objects[Current].get() : nullptr; }
 
-Record Answer(const std::string& kind) { return std::move(Record(kind).Add("obj", Current)); }
+Record Answer(const std::string& kind, int slot) { return std::move(Record(kind).Add("obj", slot)); }
 
 void EmitRefs(Record& r, const TObject* o)
 {
+    r.Add("value", NoValue.Refs);
     if (!o || !o->Connection) return;
     const TRefs& c = o->Connection->Refs;
     r.Add("connection", c.Connection).Add("errorlog", c.ErrorLog).Add("statusline", c.StatusLine)
@@ -567,7 +585,7 @@ void BuildParams(const std::vector<std::wstring>& words, size_t first, TParams& 
         } else {
             SafeArrayPutElement(p.Array, &index, &v);
         }
-        if (V_VT(&v) != VT_DISPATCH) VariantClear(&v);   // the shared dispatch object is never freed
+        VariantClear(&v);
     }
 }
 
@@ -779,7 +797,7 @@ void Create()
     Objects.push_back(std::move(o));
     Current = static_cast<int>(Objects.size()) - 1;
     Objects.back()->Connection = std::make_unique<THostConnection>(Current, Options.ErrorLog);
-    Answer("create")
+    Answer("create", Current)
         .Hr(hr)
         .Add("via", Options.Dll.empty() ? "progid" : "dll")
         .Add("initdone", Hex32(static_cast<unsigned long>(hrInit)))
@@ -794,13 +812,16 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
     const std::wstring& name = w[0];
     auto argLong = [&](size_t i, long& v) { return i < w.size() && ParseLong(w[i], v); };
     TObject* o = CurrentObject();
+    // The object the command was given to, even if a timer inside it selects another.
+    const int slot = Current;
+    auto answer = [slot](const std::string& kind) { return Answer(kind, slot); };
     double t0 = Millis();
     auto finish = [&](Record& r) {
         r.Add("ms", static_cast<long long>(Millis() - t0)).Add("depth", Depth - 1).Emit();
     };
     auto needObject = [&](bool extender) {
         if (!o || !o->InitDone || (extender && !o->Extender)) {
-            Answer(Utf8(name)).Add("error", "no object").Emit();
+            answer(Utf8(name)).Add("error", "no object").Emit();
             return false;
         }
         return true;
@@ -816,14 +837,14 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
     } else if (name == L"init") {
         if (!needObject(false)) return;
         HRESULT hr = o->InitDone->Init(static_cast<IDispatch*>(o->Connection.get()));
-        Record r = Answer("init");
+        Record r = answer("init");
         r.Hr(hr);
         EmitRefs(r, o);
         finish(r);
     } else if (name == L"done") {
         if (!needObject(false)) return;
         HRESULT hr = o->InitDone->Done();
-        Record r = Answer("done");
+        Record r = answer("done");
         r.Hr(hr);
         EmitRefs(r, o);
         finish(r);
@@ -835,7 +856,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         o->Extender = nullptr;
         o->InitDone = nullptr;
         o->Unknown = nullptr;
-        Record r = Answer("release");
+        Record r = answer("release");
         r.Add("left", static_cast<long long>(left));
         EmitRefs(r, o);
         finish(r);
@@ -846,9 +867,9 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         long k = 0;
         if (!argLong(1, k) || k < 0 || k >= static_cast<long>(Objects.size())) return Usage(command, "no such object");
         Current = static_cast<int>(k);
-        Answer("use").Emit();
+        Answer("use", Current).Emit();
     } else if (name == L"refs") {
-        Record r = Answer("refs");
+        Record r = answer("refs");
         EmitRefs(r, o);
         r.Emit();
     } else if (name == L"getinfo") {
@@ -859,7 +880,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         VariantInit(&v);
         LONG index = 0;
         if (info) SafeArrayGetElement(info, &index, &v);
-        Record r = Answer("getinfo");
+        Record r = answer("getinfo");
         r.Hr(hr).Add("value", FormatValue(v));
         VariantClear(&v);
         if (info) SafeArrayDestroy(info);
@@ -868,7 +889,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         if (!needObject(true)) return;
         BSTR s = nullptr;
         HRESULT hr = o->Extender->RegisterExtensionAs(&s);
-        Record r = Answer("register");
+        Record r = answer("register");
         r.Hr(hr).Add("name", FormatBstr(s));
         SysFreeString(s);
         finish(r);
@@ -879,14 +900,14 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         long number = 12345;
         HRESULT hr = name == L"findprop" ? o->Extender->FindProp(s, &number) : o->Extender->FindMethod(s, &number);
         SysFreeString(s);
-        Record r = Answer(Utf8(name));
+        Record r = answer(Utf8(name));
         r.Hr(hr).Text("name", text).Add("number", number);
         finish(r);
     } else if (name == L"nprops" || name == L"nmethods") {
         if (!needObject(true)) return;
         long count = 12345;
         HRESULT hr = name == L"nprops" ? o->Extender->GetNProps(&count) : o->Extender->GetNMethods(&count);
-        Record r = Answer(Utf8(name));
+        Record r = answer(Utf8(name));
         r.Hr(hr).Add("count", count);
         finish(r);
     } else if (name == L"propname" || name == L"methodname") {
@@ -896,7 +917,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         BSTR s = nullptr;
         HRESULT hr = name == L"propname" ? o->Extender->GetPropName(n, alias, &s)
                                          : o->Extender->GetMethodName(n, alias, &s);
-        Record r = Answer(Utf8(name));
+        Record r = answer(Utf8(name));
         r.Hr(hr).Add("number", n).Add("alias", alias).Add("name", FormatBstr(s));
         SysFreeString(s);
         finish(r);
@@ -909,7 +930,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         V_VT(&v) = VT_BSTR;
         V_BSTR(&v) = SysAllocString(L"preset");
         HRESULT hr = o->Extender->GetPropVal(n, &v);
-        Record r = Answer("getprop");
+        Record r = answer("getprop");
         r.Hr(hr).Add("number", n).Add("value", FormatValue(v));
         VariantClear(&v);
         finish(r);
@@ -919,27 +940,27 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         VARIANT v;
         if (!argLong(1, n) || w.size() < 3 || !ParseValue(w[2], v)) return Usage(command, "N VALUE");
         HRESULT hr = o->Extender->SetPropVal(n, &v);
-        if (V_VT(&v) != VT_DISPATCH) VariantClear(&v);
-        Record r = Answer("setprop");
+        VariantClear(&v);
+        Record r = answer("setprop");
         r.Hr(hr).Add("number", n);
         finish(r);
     } else if (name == L"readable" || name == L"writable" || name == L"hasret") {
         if (!needObject(true)) return;
         long n = 0;
         if (!argLong(1, n)) return Usage(command, "N");
-        BOOL answer = 12345;
-        HRESULT hr = name == L"readable"   ? o->Extender->IsPropReadable(n, &answer)
-                     : name == L"writable" ? o->Extender->IsPropWritable(n, &answer)
-                                           : o->Extender->HasRetVal(n, &answer);
-        Record r = Answer(Utf8(name));
-        r.Hr(hr).Add("number", n).Add("answer", answer);
+        BOOL flag = 12345;
+        HRESULT hr = name == L"readable"   ? o->Extender->IsPropReadable(n, &flag)
+                     : name == L"writable" ? o->Extender->IsPropWritable(n, &flag)
+                                           : o->Extender->HasRetVal(n, &flag);
+        Record r = answer(Utf8(name));
+        r.Hr(hr).Add("number", n).Add("answer", flag);
         finish(r);
     } else if (name == L"nparams") {
         if (!needObject(true)) return;
         long n = 0, count = 12345;
         if (!argLong(1, n)) return Usage(command, "N");
         HRESULT hr = o->Extender->GetNParams(n, &count);
-        Record r = Answer("nparams");
+        Record r = answer("nparams");
         r.Hr(hr).Add("number", n).Add("count", count);
         finish(r);
     } else if (name == L"defvalue") {
@@ -951,7 +972,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         V_VT(&v) = VT_I4;
         V_I4(&v) = 12345;
         HRESULT hr = o->Extender->GetParamDefValue(m, p, &v);
-        Record r = Answer("defvalue");
+        Record r = answer("defvalue");
         r.Hr(hr).Add("method", m).Add("param", p).Add("value", FormatValue(v));
         VariantClear(&v);
         finish(r);
@@ -962,7 +983,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         TParams params;
         BuildParams(w, 2, params);
         if (!params.Ok) return Usage(command, "bad value");
-        Record r = Answer(Utf8(name));
+        Record r = answer(Utf8(name));
         if (name == L"call") {
             VARIANT result;
             VariantInit(&result);
