@@ -3,7 +3,7 @@
 // server (class object, unload check, registration and its removal).
 #include "addin/AddInObj.h"
 
-#include <cstdio>
+#include <cwchar>
 #include <exception>
 #include <iterator>
 #include <new>

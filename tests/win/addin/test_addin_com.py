@@ -136,12 +136,15 @@ class ProtocolAnswers(AddInTest):
             ("call 1 @bstr s:Caption s:localhost s:1901 s:0", {"hr": S_OK, "result": "i:0"},
              [param.format(1, "строку")]),
         ]
-        run = pxhostlib.run(*[c for c, _, _ in cases])
+        # Every creation makes a new object with its own values ("new" and "use" answer
+        # through other records).
+        multi = [("getprop 0", {"obj": "1", "value": "i:0"}, []), ("getprop 0", {"obj": "0", "value": "i:12"}, [])]
+        run = pxhostlib.run(*[c for c, _, _ in cases], "new", multi[0][0], "use 0", multi[1][0])
         # What 1C asks first: creation, Init, GetInfo, RegisterExtensionAs.
         self.assertEqual([(r.kind, r["hr"]) for r in run.records[1:5]],
                          [("create", S_OK), ("init", S_OK), ("getinfo", S_OK), ("register", S_OK)])
         self.assertEqual((run.records[3]["value"], run.records[4]["name"]), ("s:2000", "s:Ponderix"))
-        self.assertSteps(run, cases)
+        self.assertSteps(run, cases + multi)
 
     def test_host_without_error_log(self):
         # The reports are lost; every answer stays as with an error log.
