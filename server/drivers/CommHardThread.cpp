@@ -147,7 +147,10 @@ bool TCommHardThread::ProcessFrames()
         if (!FProtocol->Accept(frame))
             continue;   // dropped: nothing changes
 
-        TFrameResult result = FProtocol->Decode(frame);
+        std::optional<TFrameResult> reading = FProtocol->Decode(frame);
+        if (!reading)
+            continue;   // garbled: as good as dropped, the watchdog keeps running
+        const TFrameResult& result = *reading;
         {
             // From here until the publish step has run, an expiry leaves the slot alone.
             TLockGuard guard(FSlotLock);
