@@ -10,7 +10,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <string>
@@ -191,6 +193,89 @@ TEST(ComPort, ModemLinesRefusedByThePortDoNotStopOpening)
     port.Port.SetDtr(true);
     port.Port.SetRts(true);
     EXPECT_TRUE(port.Port.Open()) << port.Port.LastError();
+}
+
+// A thread with a message queue that opens a port on itself and serves its messages only
+// when told to: the port's window and its queued deliveries belong to this thread.
+struct TPortOwner {
+    TComPort* Port = nullptr;
+    bool Opened = false;
+    std::atomic<int> Events{0};
+    std::atomic<bool> Serve{false};
+    HANDLE Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Thread = nullptr;
+    DWORD ThreadId = 0;
+
+    TPortOwner() { Thread = CreateThread(nullptr, 0, &Proc, this, 0, &ThreadId); }
+    ~TPortOwner()
+    {
+        SetEvent(Go);
+        WaitForSingleObject(Thread, INFINITE);
+        CloseHandle(Thread);
+        CloseHandle(Ready);
+        CloseHandle(Go);
+    }
+    static DWORD WINAPI Proc(LPVOID self)
+    {
+        auto* o = static_cast<TPortOwner*>(self);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);   // the thread's message queue
+        o->Port = new TComPort;
+        o->Port->SetPort(L"COM11");
+        o->Port->SetOnRxChar([o](int) { ++o->Events; });
+        o->Opened = o->Port->Open();
+        SetEvent(o->Ready);
+        WaitForSingleObject(o->Go, INFINITE);
+        if (!o->Serve)
+            return 0;
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < 300) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            Sleep(5);
+        }
+        return 0;
+    }
+};
+
+// The message-only window of a TComPort opened on the thread `threadId`.
+HWND PortWindowOf(DWORD threadId)
+{
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, L"PxComPortWindow", nullptr)) != nullptr;)
+        if (GetWindowThreadProcessId(w, nullptr) == threadId)
+            return w;
+    return nullptr;
+}
+
+TEST(ComPort, CloseOnAnotherThreadLeavesNoWindowPointingAtThePort)
+{
+    TPeer peer(L"COM10");
+    ASSERT_TRUE(peer.Port.Open());
+    TPortOwner owner;
+    ASSERT_EQ(WaitForSingleObject(owner.Ready, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(owner.Opened);
+    HWND window = PortWindowOf(owner.ThreadId);
+    ASSERT_NE(window, nullptr);
+
+    // Bytes arrive; their delivery waits in the owner's queue, which nobody serves yet.
+    ASSERT_TRUE(peer.Port.WriteStr("abc"));
+    Sleep(500);
+    delete owner.Port;   // closed and freed on this thread
+    owner.Port = nullptr;
+    // Whatever the owner's queue still holds must not reach the freed port.
+    ASSERT_TRUE(!IsWindow(window) || GetWindowLongPtrW(window, GWLP_USERDATA) == 0)
+        << "the window still points at the freed port";
+
+    owner.Serve = true;
+    SetEvent(owner.Go);
+    WaitForSingleObject(owner.Thread, 5000);
+    EXPECT_EQ(owner.Events, 0);
+    EXPECT_FALSE(IsWindow(window)) << "the window outlived its port";
+
+    // The port opens again at once, here.
+    TPeer again(L"COM11");
+    EXPECT_TRUE(again.Port.Open()) << again.Port.LastError();
 }
 
 // ---- The driver thread frame ----
