@@ -476,6 +476,112 @@ TEST_F(DriverFrame, PollRequestsGoOutEveryPeriodAndNeverWithPeriodZero)
     EXPECT_DOUBLE_EQ(BlockControl.Weights[0], 4.2);
 }
 
+TEST_F(DriverFrame, FramesWithoutAReadingChangeNothingAndThePortTimesOutAsASilentOne)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htCasCI, "CAS_TIME_OUT=1\r\nCAS_MOTION=1")->OpenPort());
+    // One good line (2.5 t, in motion), then for 2.5 s only lines whose number is garbled:
+    // they neither lower the total nor clear the motion, and the port goes silent after its
+    // time-out of 1 s as if nothing came at all.
+    ASSERT_TRUE(unit.Port.WriteStr("US,GS,+  2500 kg\r\n"));
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(unit.Port.WriteStr(i % 2 ? "ST,GS,+ 1.2.3 kg\r\n" : "ST,GS,+ 12-5 kg\r\n"));
+        Pump(100);
+    }
+    ASSERT_EQ(Published.size(), 2u);
+    EXPECT_EQ(Published[0].Caption, L"3.500");   // + the other port's 1 t
+    EXPECT_TRUE(Published[0].AnyMotion);
+    EXPECT_TRUE(Published[0].AllConnected);
+    EXPECT_GE(Ms(Published[0].Time, Published[1].Time), 900.0);
+    EXPECT_EQ(Published[1].Caption, L"1.000");
+    EXPECT_FALSE(Published[1].AllConnected);
+    EXPECT_EQ(Published[1].Colour, Maroon);
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+}
+
+// A driver whose cycle fails whenever the test says so.
+class TFailingDriver : public TCommHardThread {
+public:
+    TFailingDriver(uint8_t com, const char* config)
+        : TCommHardThread(0, com, CreateFrameProtocol(htRiceLake, TPortSettings(config)))
+    {
+    }
+    ~TFailingDriver() override { StopThread(); }
+
+    std::atomic<bool> Fail{false};
+    std::atomic<long> Failures{0};
+
+protected:
+    void SendCommand() override
+    {
+        if (Fail) {
+            ++Failures;
+            throw std::runtime_error("a failure in every cycle");
+        }
+    }
+};
+
+TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    auto owned = std::make_unique<TFailingDriver>(11, "RICELAKE_TIME_OUT=0");
+    TFailingDriver* driver = owned.get();
+    Drivers.push_back(std::move(owned));
+    driver->Start();
+    ASSERT_TRUE(driver->OpenPort());
+    const std::string frame = "\x02" "  2500.0KG \r";
+    ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
+    ASSERT_TRUE(PumpUntil(3000, [] { return BlockControl.Connected[0] == 1; }));
+    EXPECT_EQ(Published.back().Caption, L"3.500");
+
+    // From now on every cycle fails: the port reads as not connected (no receive time-out
+    // is set, so only the failure can say so), and the thread does not spin on it.
+    driver->Fail = true;
+    ASSERT_TRUE(unit.Port.WriteStr(frame));
+    Pump(1500);
+    std::printf("[ info ] %ld failing cycles in 1.5 s\n", driver->Failures.load());
+    EXPECT_GE(driver->Failures, 1);
+    EXPECT_LE(driver->Failures, 3);
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+    ASSERT_FALSE(Published.empty());
+    EXPECT_FALSE(Published.back().AllConnected);
+    EXPECT_EQ(Published.back().Caption, L"1.000");
+
+    // The failure passes: the port reads again after the pause.
+    driver->Fail = false;
+    ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
+    EXPECT_TRUE(PumpUntil(3000, [] { return BlockControl.Connected[0] == 1; }));
+    EXPECT_TRUE(Published.back().AllConnected);
+}
+
+TEST_F(DriverFrame, APollRequestOnAStuckLineDoesNotHoldUpTheMainThread)
+{
+    // COM18 is a line whose output is full: every write blocks until the port gives up on it
+    // (about 2 s). Meanwhile the main thread keeps running the request timer and the receive
+    // events of every port.
+    {
+        TComPort probe;
+        probe.SetPort(L"COM18");
+        ASSERT_TRUE(probe.Open()) << probe.LastError();
+        DWORD start = GetTickCount();
+        EXPECT_FALSE(probe.WriteStr(BURequest));
+        ASSERT_GE(GetTickCount() - start, 1500u) << "COM18 is not stuck";
+    }
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=50\r\nBU4253MX_TIME_OUT=0", 18)->OpenPort());
+    DWORD longest = 0;
+    DWORD last = GetTickCount();
+    PumpUntil(3000, [&] {
+        DWORD now = GetTickCount();
+        longest = std::max<DWORD>(longest, now - last);
+        last = now;
+        return false;
+    });
+    std::printf("[ info ] longest pause of the main thread: %lu ms\n", longest);
+    EXPECT_LT(longest, 1000u);
+}
+
 DWORD WINAPI StopGuard(LPVOID done)
 {
     if (WaitForSingleObject(static_cast<HANDLE>(done), 10000) != WAIT_OBJECT_0) {
