@@ -532,8 +532,9 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     driver->Start();
     ASSERT_TRUE(driver->OpenPort());
     const std::string frame = "\x02" "  2500.0KG \r";
+    // The slot is written before its publish step runs: wait for the publish step.
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
-    ASSERT_TRUE(PumpUntil(3000, [] { return BlockControl.Connected[0] == 1; }));
+    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty() && Published.back().AllConnected; }));
     EXPECT_EQ(Published.back().Caption, L"3.500");
 
     // From now on every cycle fails: the port reads as not connected (no receive time-out
@@ -552,8 +553,8 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     // The failure passes: the port reads again after the pause.
     driver->Fail = false;
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
-    EXPECT_TRUE(PumpUntil(3000, [] { return BlockControl.Connected[0] == 1; }));
-    EXPECT_TRUE(Published.back().AllConnected);
+    EXPECT_TRUE(PumpUntil(3000, [] { return Published.back().AllConnected; }));
+    EXPECT_EQ(BlockControl.Connected[0], 1);
 }
 
 TEST_F(DriverFrame, APollRequestOnAStuckLineDoesNotHoldUpTheMainThread)
