@@ -28,16 +28,6 @@ std::wstring GetSpecialFolderPath(int folder)
     return path;
 }
 
-char SystemDecimalSeparator()
-{
-    wchar_t buffer[8] = {};
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1) {
-        std::string narrow = A(std::wstring_view(buffer, 1));
-        if (narrow.size() == 1 && narrow[0] != '?') return narrow[0];
-    }
-    return ',';
-}
-
 TfrmWeight::TfrmWeight()
     : TForm(nullptr, L"", kWidth, kHeight, TFormBorder::Dialog, TFormPosition::ScreenCenter, L"TfrmWeight")
 {

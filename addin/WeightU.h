@@ -54,6 +54,3 @@ extern TfrmWeight* frmWeight;
 // A shell folder's current path (CSIDL_...), or empty when the shell cannot tell.
 std::wstring GetSpecialFolderPath(int folder);
 
-// The decimal separator of the user's regional settings, read anew at every call (the
-// add-in has no window that hears of a change).
-char SystemDecimalSeparator();

@@ -29,14 +29,7 @@ TDM::TDM()
 
 void TDM::RefreshDecimalSeparator()
 {
-    wchar_t buffer[8] = {};
-    char separator = ',';
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1) {
-        std::string narrow = A(std::wstring_view(buffer, 1));
-        if (narrow.size() == 1 && narrow[0] != '?')
-            separator = narrow[0];
-    }
-    DecimalSeparator = separator;
+    DecimalSeparator = SystemDecimalSeparator();
 }
 
 std::string TDM::FormatWeight(double value)

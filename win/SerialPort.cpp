@@ -7,6 +7,7 @@
 // Reads with all time-outs zero ("wait until the requested count has arrived") behave the same
 // on both, so the reader asks for 1 byte, then reads the count ClearCommError reports.
 #include "win/SerialPort.h"
+#include "win/CritSec.h"
 #include "win/HiddenWindow.h"
 
 #include <algorithm>
@@ -29,6 +30,16 @@ public:
 private:
     HANDLE FHandle;
 };
+
+// Serialises the receive event with a Close on a thread other than the one that opened the
+// port: the window procedure looks up its port and runs the event under this lock, and such
+// a Close detaches the port from the window under it. Never destroyed, so a port closed
+// while the process ends still finds it.
+TCriticalSection& DeliveryGate()
+{
+    static TCriticalSection* gate = new TCriticalSection;
+    return *gate;
+}
 
 } // namespace
 
@@ -163,13 +174,31 @@ void TComPort::Close()
         FClaim = nullptr;
     }
     if (FWindow) {
-        DestroyWindow(FWindow);   // a delivery still queued for it is dropped with it
+        ReleaseWindow();
         FWindow = nullptr;
     }
     EnterCriticalSection(&FReceivedLock);
     FReceived.clear();
     FPosted = false;
     LeaveCriticalSection(&FReceivedLock);
+}
+
+void TComPort::ReleaseWindow()
+{
+    if (GetWindowThreadProcessId(FWindow, nullptr) == GetCurrentThreadId()) {
+        DestroyHiddenWindow(FWindow);   // a delivery still queued for it is dropped with it
+        return;
+    }
+    // Only the thread that opened the port may destroy its window. From any other thread the
+    // port is detached first, under the gate, so that neither a receive event running now
+    // nor one still queued reaches this object once Close has returned; the window's own
+    // thread then destroys it when it next serves its messages (and Windows does, should
+    // that thread end first).
+    {
+        TLockGuard gate(DeliveryGate());
+        SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
+    }
+    PostMessageW(FWindow, WM_CLOSE, 0, 0);
 }
 
 int TComPort::Read(void* data, int count)
@@ -312,10 +341,12 @@ void TComPort::OnDelivery()
 LRESULT CALLBACK TComPort::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_PX_RECEIVED) {
+        TLockGuard gate(DeliveryGate());
         auto* port = reinterpret_cast<TComPort*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (port)
             port->OnDelivery();
         return 0;
     }
+    // WM_CLOSE, posted by a Close on another thread: DefWindowProc destroys the window.
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -3,7 +3,7 @@
 // its own waits for bytes and hands them to the thread that opened the port through a hidden
 // message-only window; that thread then gets the receive event with the number of bytes waiting
 // and takes them with Read/ReadStr. Writes block until the bytes are sent. Close cancels the
-// pending read, so the port can be opened again at once.
+// pending read, so the port can be opened again at once; it may run on any thread.
 //
 // Works with real serial drivers (USB adapters included) and with Wine on a pseudo-terminal,
 // which refuses the modem-line calls: DTR and RTS are set where the driver lets us, and a
@@ -34,7 +34,10 @@ public:
     // Opens and sets up the port; false (and LastError()) when it cannot be opened or is not
     // a serial port. Call it on a thread with a message loop: the receive events come there.
     bool Open();
-    // Cancels the pending read, ends the reader thread and closes the port. Same thread as Open.
+    // Cancels the pending read, ends the reader thread and closes the port. From any thread;
+    // once it returns no receive event reaches this object. From a thread other than Open's
+    // it waits for a receive event that runs at that moment, so such an event must not wait
+    // for the closing thread.
     void Close();
     bool Connected() const { return FHandle != INVALID_HANDLE_VALUE; }
     DWORD LastError() const { return FLastError; }
@@ -53,6 +56,7 @@ private:
     void ReaderLoop();
     void Deliver(const char* data, DWORD size);
     void OnDelivery();
+    void ReleaseWindow();         // destroys or, from another thread, detaches FWindow
     bool Setup();
 
     std::wstring FPort = L"COM1";

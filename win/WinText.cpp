@@ -1,4 +1,4 @@
-// The program's own folder: the folder of the module that holds this code (the DLL's own
+// The system's decimal separator, and the program's own folder: the folder of the module that holds this code (the DLL's own
 // folder when the layer runs inside a host process).
 #include "win/WinText.h"
 #include <windows.h>
@@ -18,4 +18,15 @@ std::wstring ProgramFolder()
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+char SystemDecimalSeparator()
+{
+    wchar_t buffer[8] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1) {
+        std::string narrow = A(std::wstring_view(buffer, 1));
+        if (narrow.size() == 1 && narrow[0] != '?')
+            return narrow[0];
+    }
+    return ',';
 }

@@ -14,6 +14,10 @@ inline std::string A(std::wstring_view wide)
 {
     return Utf16ToCp1251(std::u16string(wide.begin(), wide.end()));
 }
+// The system's decimal separator as one Windows-1251 character (',' when the user's
+// setting has none that fits), read anew on every call so a change in the regional
+// settings shows at once.
+char SystemDecimalSeparator();
 // The folder of the module that holds this code (the .exe, or the DLL inside its host),
 // with a trailing backslash.
 std::wstring ProgramFolder();

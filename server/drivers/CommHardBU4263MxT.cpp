@@ -83,8 +83,9 @@ double TBU4263MxProtocol::ParseWeight(const std::string& frame) const
     return static_cast<double>(value) / FDivider;
 }
 
-TFrameResult TBU4263MxProtocol::Decode(const std::string& frame)
+std::optional<TFrameResult> TBU4263MxProtocol::Decode(const std::string& frame)
 {
+    // Every cut frame passed the tests of ExtractFrame: its three bytes always read.
     TFrameResult result;
     result.Weight = ParseWeight(frame);
     result.Motion = FMotionFilter.IsMotion(result.Weight);

@@ -21,7 +21,7 @@ public:
     uint32_t TimeOutMs() const override { return FTimeOutMs; }
     std::string ExtractFrame(std::string& buffer) override;
     bool Accept(const std::string& frame) const override { return frame.size() == 3; }
-    TFrameResult Decode(const std::string& frame) override;
+    std::optional<TFrameResult> Decode(const std::string& frame) override;
     uint32_t RequestPeriodMs() const override { return FRequestPeriodMs; }
     std::string Request() const override;
     size_t BufferBound() const override { return 5; }

@@ -34,12 +34,29 @@ std::string TCasCIProtocol::ExtractFrame(std::string& buffer)
     return ExtractCrLfLine(buffer, 21, 25);
 }
 
-TFrameResult TCasCIProtocol::Decode(const std::string& frame)
+namespace {
+
+// The line begins with a stability field of two letters and holds at least two fields in
+// front of the weight field.
+bool HasStatusFields(const std::string& line)
 {
-    TFrameResult result;
+    auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    size_t first = line.find(',');
+    if (first != 2 || !letter(line[0]) || !letter(line[1]))
+        return false;
+    return line.find(',', first + 1) != std::string::npos;
+}
+
+} // namespace
+
+std::optional<TFrameResult> TCasCIProtocol::Decode(const std::string& frame)
+{
     std::string text = frame;
     KeepCharsInSet(text, PrintableChars());
     UpperCase1251(text);
+    if (!HasStatusFields(text))
+        return std::nullopt;
+    TFrameResult result;
     if (FMotionEnabled)
         result.Motion = text.find("US") != std::string::npos;
 
@@ -51,7 +68,7 @@ TFrameResult TCasCIProtocol::Decode(const std::string& frame)
     KeepCharsInSet(text, NumberChars());
     std::optional<double> number = ParseDecimal(text);
     if (!number)
-        return result;  // unreadable: weight 0, the line still counts
+        return std::nullopt;  // no digit, two points, a "-" behind a digit
     result.Weight = kilograms ? *number / 1000.0 : *number;
     return result;
 }

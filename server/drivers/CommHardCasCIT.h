@@ -1,6 +1,12 @@
 // CAS CI indicator: it streams its display as text lines ending in CR LF, fields separated
 // by ",", the weight and its unit in the last field ("KG" for kilograms, anything else
 // tonnes) and the letters "US" while the weight is unstable.
+//
+// A whole line starts with its status fields: the stability field of two letters ("ST", or
+// "US" while unstable) and at least one more field before the weight field ("GS", "NT"). A
+// line that lacks them is the end of a line whose front was missed (the port opened in the
+// middle of it, or the buffer was emptied): its number may be cut short and its motion mark
+// lost, so it is no reading.
 #pragma once
 #include "server/drivers/FrameProtocol.h"
 
@@ -11,7 +17,7 @@ public:
     uint32_t TimeOutMs() const override { return FTimeOutMs; }
     std::string ExtractFrame(std::string& buffer) override;
     bool Accept(const std::string& frame) const override { return !frame.empty(); }
-    TFrameResult Decode(const std::string& frame) override;
+    std::optional<TFrameResult> Decode(const std::string& frame) override;
     size_t BufferBound() const override { return 25; }
 
     bool MotionEnabled() const { return FMotionEnabled; }

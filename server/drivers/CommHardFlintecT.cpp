@@ -36,19 +36,21 @@ std::string TFlintecProtocol::ExtractFrame(std::string& buffer)
     return ExtractStxCrFrame(buffer, 17, 50);
 }
 
-TFrameResult TFlintecProtocol::Decode(const std::string& frame)
+std::optional<TFrameResult> TFlintecProtocol::Decode(const std::string& frame)
 {
-    TFrameResult result;
     if (frame.size() != 15)
-        return result;
+        return std::nullopt;
     unsigned char status1 = static_cast<unsigned char>(frame[0]);
     unsigned char status2 = static_cast<unsigned char>(frame[1]);
-    if (FMotionEnabled)
-        result.Motion = (status2 & 8) != 0;
-    double sign = (status2 & 2) != 0 ? -1.0 : 1.0;
 
     std::string digits = frame.substr(3, 6);
     KeepCharsInSet(digits, DigitChars());
+    if (digits.empty())
+        return std::nullopt;  // a weight field without a digit is no reading
+    TFrameResult result;
+    if (FMotionEnabled)
+        result.Motion = (status2 & 8) != 0;
+    double sign = (status2 & 2) != 0 ? -1.0 : 1.0;
     // Decimal-point code: 3 to 7 put the point in front of the last 1 to 5 digits.
     int code = status1 & 7;
     if (code >= 3) {
@@ -59,7 +61,7 @@ TFrameResult TFlintecProtocol::Decode(const std::string& frame)
     }
     std::optional<double> number = ParseDecimal(digits);
     if (!number)
-        return result;  // no digits at all: weight 0, the message still counts
+        return std::nullopt;
     double weight = *number * sign;
     result.Weight = FWeightUnit == 0 ? weight / 1000.0 : weight;
     return result;

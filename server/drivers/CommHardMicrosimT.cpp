@@ -32,13 +32,13 @@ std::string TMicrosimProtocol::ExtractFrame(std::string& buffer)
     return ExtractCrLfLine(buffer, 14, 25);
 }
 
-TFrameResult TMicrosimProtocol::Decode(const std::string& frame)
+std::optional<TFrameResult> TMicrosimProtocol::Decode(const std::string& frame)
 {
-    TFrameResult result;
     if (frame.size() != 13)
-        return result;
+        return std::nullopt;
     std::string line = frame;
     UpperCase1251(line);
+    TFrameResult result;
     if (FMotionEnabled)
         result.Motion = line[9] == '?';
     if (line[10] != 'B' || line[12] != ' ')
@@ -50,10 +50,11 @@ TFrameResult TMicrosimProtocol::Decode(const std::string& frame)
     if (!digits.empty() && digits[0] == '+') {
         digits.remove_prefix(1);
         if (!digits.empty() && digits[0] == '-')
-            return result;  // two signs
+            return std::nullopt;  // two signs
     }
     std::optional<double> number = ParseDecimal(digits);
-    if (number)
-        result.Weight = *number;
+    if (!number)
+        return std::nullopt;  // a garbled weight field is no reading
+    result.Weight = *number;
     return result;
 }

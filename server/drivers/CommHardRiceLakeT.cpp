@@ -18,19 +18,20 @@ std::string TRiceLakeProtocol::ExtractFrame(std::string& buffer)
     return ExtractStxCrFrame(buffer, 17, 30);
 }
 
-TFrameResult TRiceLakeProtocol::Decode(const std::string& frame)
+std::optional<TFrameResult> TRiceLakeProtocol::Decode(const std::string& frame)
 {
-    TFrameResult result;
     if (frame.size() != 11)
-        return result;
+        return std::nullopt;
     std::string text = frame;
     UpperCase1251(text);
+    TFrameResult result;
     if (FMotionEnabled)
         result.Motion = text[10] == 'M';
     double divisor = text[8] == 'K' ? 1000.0 : 1.0;
     KeepCharsInSet(text, NumberChars());
     std::optional<double> number = ParseDecimal(text);
-    if (number)
-        result.Weight = *number / divisor;
+    if (!number)
+        return std::nullopt;  // no digit, two points, a "-" behind a digit: no reading
+    result.Weight = *number / divisor;
     return result;
 }

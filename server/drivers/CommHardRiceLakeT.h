@@ -11,7 +11,7 @@ public:
     uint32_t TimeOutMs() const override { return FTimeOutMs; }
     std::string ExtractFrame(std::string& buffer) override;
     bool Accept(const std::string& frame) const override { return frame.size() == 11; }
-    TFrameResult Decode(const std::string& frame) override;
+    std::optional<TFrameResult> Decode(const std::string& frame) override;
     size_t BufferBound() const override { return 30; }
 
     bool MotionEnabled() const { return FMotionEnabled; }

@@ -25,7 +25,8 @@ TTenzoProtocol::TTenzoProtocol(const TPortSettings& settings)
 
 // Realigns on the first marker byte. The two bytes behind it are taken untested: when a
 // digit byte was lost, the next frame's marker ends up inside this frame, which then fails
-// the digit test, and the marker after it realigns the stream.
+// the digit test (a marker's low nibble is no digit) and gives no reading, and the marker
+// after it realigns the stream.
 std::string TTenzoProtocol::ExtractFrame(std::string& buffer)
 {
     size_t marker = 0;
@@ -44,26 +45,30 @@ std::string TTenzoProtocol::ExtractFrame(std::string& buffer)
     return frame;
 }
 
-double TTenzoProtocol::ParseWeight(const std::string& frame) const
+std::optional<double> TTenzoProtocol::ParseWeight(const std::string& frame) const
 {
     if (frame.size() < 3)
-        return 0.0;
+        return std::nullopt;
     auto byte = [&](int i) { return static_cast<unsigned char>(frame[i]); };
     // Ten-thousands down to units.
     const int nibbles[5] = {byte(2) >> 4, byte(2) & 0x0F, byte(1) >> 4, byte(1) & 0x0F, byte(0) >> 4};
     int32_t value = 0;
     for (int nibble : nibbles) {
         if (nibble > 9)
-            return 0.0;  // not a decimal digit: the frame is unreadable
+            return std::nullopt;  // not a decimal digit: a garbled frame or a lost byte
         value = value * 10 + nibble;
     }
     return static_cast<double>(value * FSign) / FDivider;
 }
 
-TFrameResult TTenzoProtocol::Decode(const std::string& frame)
+std::optional<TFrameResult> TTenzoProtocol::Decode(const std::string& frame)
 {
+    // A frame without a reading stays out of the motion filter's window as well.
+    std::optional<double> weight = ParseWeight(frame);
+    if (!weight)
+        return std::nullopt;
     TFrameResult result;
-    result.Weight = ParseWeight(frame);
+    result.Weight = *weight;
     result.Motion = FMotionFilter.IsMotion(result.Weight);
     return result;
 }

@@ -15,11 +15,12 @@ public:
     uint32_t TimeOutMs() const override { return FTimeOutMs; }
     std::string ExtractFrame(std::string& buffer) override;
     bool Accept(const std::string& frame) const override { return frame.size() == 3; }
-    TFrameResult Decode(const std::string& frame) override;
+    std::optional<TFrameResult> Decode(const std::string& frame) override;
     size_t BufferBound() const override { return 2; }
 
-    // The weight in tonnes of a frame (marker byte first), signed by FSign.
-    double ParseWeight(const std::string& frame) const;
+    // The weight in tonnes of a frame (marker byte first), signed by FSign; nullopt when
+    // one of its five digit nibbles is above 9.
+    std::optional<double> ParseWeight(const std::string& frame) const;
 
     uint16_t Divider() const { return FDivider; }
     const TTenzoMotion& MotionFilter() const { return FMotionFilter; }

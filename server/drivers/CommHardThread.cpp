@@ -110,7 +110,12 @@ void TCommHardThread::Execute()
             SendCommand();
             moreWork = ProcessFrames();
         } catch (...) {
-            continue;   // the cycle ends early; the next one follows at once
+            // Nothing in a cycle is meant to throw, so a failure here may well come back in
+            // the next cycle too: the port reports itself not connected, and the thread
+            // waits before it tries again rather than spinning on the failure.
+            ReportFailure();
+            BackOff();
+            continue;
         }
         if (moreWork)
             continue;
@@ -147,7 +152,10 @@ bool TCommHardThread::ProcessFrames()
         if (!FProtocol->Accept(frame))
             continue;   // dropped: nothing changes
 
-        TFrameResult result = FProtocol->Decode(frame);
+        std::optional<TFrameResult> reading = FProtocol->Decode(frame);
+        if (!reading)
+            continue;   // garbled: as good as dropped, the watchdog keeps running
+        const TFrameResult& result = *reading;
         {
             // From here until the publish step has run, an expiry leaves the slot alone.
             TLockGuard guard(FSlotLock);
@@ -161,6 +169,39 @@ bool TCommHardThread::ProcessFrames()
         }
         // One cross-thread call per frame: the watchdog is rearmed inside it.
         Synchronize([this] { Publish(); });
+    }
+}
+
+void TCommHardThread::ReportFailure()
+{
+    try {
+        {
+            // Whatever the failed cycle left half done, the port's slot now says "no data",
+            // as after a receive time-out, so the totals and the stream show the failure.
+            TLockGuard guard(FSlotLock);
+            FPublishPending = false;
+            if (SlotValid(FIndex)) {
+                BlockControl.Connected[FIndex] = 0;
+                BlockControl.Motions[FIndex] = 0;
+                BlockControl.Weights[FIndex] = 0.0;
+            }
+        }
+        Synchronize([this] { UpdateWeight(); });
+    } catch (...) {
+        // The publish step itself failed: the cleared slot goes out with the next publish
+        // step of any port.
+    }
+}
+
+void TCommHardThread::BackOff()
+{
+    // Received bytes wake the thread as usual; only a stop ends the pause early.
+    const ULONGLONG until = GetTickCount64() + FailureBackOffMs;
+    for (ULONGLONG now = GetTickCount64(); now < until && !FStopping; now = GetTickCount64()) {
+        if (!FWakeEvent)
+            Sleep(static_cast<DWORD>(std::min<ULONGLONG>(until - now, 10)));
+        else
+            WaitForSingleObject(FWakeEvent, static_cast<DWORD>(until - now));
     }
 }
 

@@ -5,7 +5,9 @@
 //
 // Threads: the constructor, OpenPort, the receive event, the watchdog and the destructor run
 // on the main thread; Execute and the frame loop on the driver's own thread, which sleeps on
-// an event until bytes arrive, a poll request is queued or the driver stops.
+// an event until bytes arrive, a poll request is queued or the driver stops. A cycle that
+// fails with an exception makes the port read as not connected, and the thread pauses a
+// second before its next cycle.
 #pragma once
 #include <windows.h>
 
@@ -69,6 +71,11 @@ private:
     std::string ExtractFrame(bool& bufferChanged);
     void UpdateWeight();
     void Publish();                       // main thread: the publish step of one frame
+    // A cycle failed: clears the port's slot and publishes, so the port reads as not connected.
+    void ReportFailure();
+    // Waits FailureBackOffMs, or less when the driver stops.
+    void BackOff();
+    static constexpr ULONGLONG FailureBackOffMs = 1000;
     void ComPortRxChar(int count);
     void TimeOutTimer();
 

@@ -71,12 +71,18 @@ void TCommHardBU4263MxThread::SendCommand()
     // Read without the lock: only the main thread switches the timer.
     if (!FRequestTimer || !FRequestTimer->Enabled())
         return;
-    TLockGuard guard(FLock);
-    if (FCommands.empty())
-        return;
-    std::string request = HexToStr(FCommands.front());
-    FCommands.pop_front();
-    // Blocking write under the lock; a request that cannot be written is gone.
+    std::string request;
+    {
+        TLockGuard guard(FLock);
+        if (FCommands.empty())
+            return;
+        request = HexToStr(FCommands.front());
+        FCommands.pop_front();
+    }
+    // The write blocks until the bytes are out, up to about two seconds on a stuck line. It
+    // runs outside the lock: the receive event and the request timer take that lock on the
+    // main thread, which must never wait for the line. A request that cannot be written is
+    // gone.
     if (!request.empty() && FComPort && FComPort->Connected())
         FComPort->WriteStr(request);
 }

@@ -48,7 +48,8 @@ public:
 };
 
 // The polled unit: every request period the main thread queues one request (never more than
-// one waits), and the driver thread sends it before its frame loop. Period 0: nothing is sent.
+// one waits), and the driver thread takes it from the queue under FLock and sends it, outside
+// the lock, before its frame loop. Period 0: nothing is sent.
 class TCommHardBU4263MxThread : public TCommHardThread {
 public:
     TCommHardBU4263MxThread(int32_t index, uint8_t comNumber, const TPortSettings& config);

@@ -73,22 +73,34 @@ std::string TWE2110Protocol::ExtractWithoutStart(std::string& buffer)
 {
     size_t e = buffer.find(FEndChars);
     if (e == std::string::npos) {
-        if (buffer.size() > 17)
+        if (buffer.size() > 17) {
             buffer.clear();
+            FTailPossible = true;   // what comes next may continue the thrown-away bytes
+        }
         return {};
     }
     // Whatever came since the previous end mark is the frame, noise included.
     std::string frame = buffer.substr(0, e);
     buffer.erase(0, e + FEndChars.size());
+    if (FTailPossible) {
+        FTailPossible = false;
+        return {};   // the bytes were taken out: the loop cuts the next frame at once
+    }
     return frame;
 }
 
-TFrameResult TWE2110Protocol::Decode(const std::string& frame)
+std::optional<TFrameResult> TWE2110Protocol::Decode(const std::string& frame)
 {
-    TFrameResult result;
     std::string text = frame;
     KeepCharsInSet(text, PrintableChars());
     UpperCase1251(text);
+    // The shown number, with its sign, blanks, unit and motion letter around it. A text whose
+    // digits are not one number is garbled (noise joined to the frame, a lost byte).
+    std::optional<double> number = ParseSingleNumber(text);
+    if (!number)
+        return std::nullopt;
+
+    TFrameResult result;
     if (FMotionEnabled)
         result.Motion = text.find('M') != std::string::npos;
 
@@ -102,10 +114,6 @@ TFrameResult TWE2110Protocol::Decode(const std::string& frame)
     else
         unit = text.find('.') != std::string::npos ? Tonnes : Kilograms;
 
-    KeepCharsInSet(text, NumberChars());
-    std::optional<double> number = ParseDecimal(text);
-    if (!number)
-        return result;  // unreadable: weight 0, the frame still counts
     switch (unit) {
     case Kilograms: result.Weight = *number / 1000.0; break;
     case Pounds:    result.Weight = *number * 0.453599 / 1000.0; break;  // the indicator's factor

@@ -33,6 +33,30 @@ std::optional<double> ParseDecimal(std::string_view text)
     return value;
 }
 
+std::optional<double> ParseSingleNumber(std::string_view text)
+{
+    constexpr std::string_view numberChars = "+-.0123456789";
+    size_t pos = text.find_first_of(numberChars);
+    if (pos == std::string_view::npos)
+        return std::nullopt;
+    bool negative = false;
+    if (text[pos] == '-' || text[pos] == '+') {
+        negative = text[pos] == '-';
+        pos = text.find_first_not_of(' ', pos + 1);
+        if (pos == std::string_view::npos)
+            return std::nullopt;
+    }
+    size_t end = text.find_first_not_of(".0123456789", pos);
+    if (end == std::string_view::npos)
+        end = text.size();
+    if (text.find_first_of(numberChars, end) != std::string_view::npos)
+        return std::nullopt;   // a second number, or a sign behind the digits
+    std::optional<double> value = ParseDecimal(text.substr(pos, end - pos));
+    if (value && negative)
+        *value = -*value;
+    return value;
+}
+
 namespace {
 
 TCharSet MakeRange(int first, int last)

@@ -17,6 +17,13 @@ class TPortSettings;
 // locale. nullopt when the text is not such a number or is too large for a double.
 std::optional<double> ParseDecimal(std::string_view text);
 
+// The one number of an indicator's display text. Other characters (blanks, the unit, status
+// letters) may stand around it, but the digits must make up one number: an optional sign
+// ("-" or "+", blanks may follow it), then digits with at most one "." among them. nullopt
+// when there is no digit, or when a digit, "." or sign stands anywhere else in the text
+// ("7  1234 KG", "12-3", "1.2.3", "50 KG 3"): such a text is garbled and means no weight.
+std::optional<double> ParseSingleNumber(std::string_view text);
+
 // Printable ASCII, codes 32 to 126.
 const TCharSet& PrintableChars();
 // "-", "." and the ten digits: what an indicator's number is made of.

@@ -1,7 +1,7 @@
 // The frame loop of a driver thread, free of Win32 so that tests and fuzzers run the very
 // same loop: cut frames from the receive buffer until a cut comes back empty, decode each
-// frame that passes the model's accept test and hand it on in buffer order; frames that
-// fail the test are dropped and the loop goes on.
+// frame that passes the model's accept test and hand its reading on in buffer order; frames
+// that fail the test, and frames that give no reading, are dropped and the loop goes on.
 //
 // An empty cut that still removed bytes (a drop of noise, or an empty frame) ends the pass
 // although more frames may be waiting behind it. The thread must then run another pass
@@ -9,6 +9,7 @@
 #pragma once
 #include "server/drivers/FrameProtocol.h"
 
+#include <optional>
 #include <string>
 
 // One cut under the caller's buffer lock; `shrank` tells whether the buffer lost bytes.
@@ -21,7 +22,7 @@ inline std::string CutFrame(IFrameProtocol& protocol, std::string& buffer, bool&
 }
 
 // One pass of the frame loop. `cut(bool& shrank)` takes the buffer lock and calls CutFrame;
-// `publish(const TFrameResult&)` runs for every accepted frame, outside the lock. Returns
+// `publish(const TFrameResult&)` runs for every reading, outside the lock. Returns
 // true when the pass ended on an empty cut that changed the buffer: run another pass.
 template <class Cut, class Publish>
 bool ProcessFramesPass(IFrameProtocol& protocol, Cut&& cut, Publish&& publish)
@@ -33,6 +34,7 @@ bool ProcessFramesPass(IFrameProtocol& protocol, Cut&& cut, Publish&& publish)
             return shrank;
         if (!protocol.Accept(frame))
             continue;
-        publish(protocol.Decode(frame));
+        if (std::optional<TFrameResult> reading = protocol.Decode(frame))
+            publish(*reading);
     }
 }

@@ -12,8 +12,9 @@
 
 class TPortSettings;
 
+// The reading of one frame.
 struct TFrameResult {
-    double Weight = 0.0;               // tonnes; 0 when the frame could not be read
+    double Weight = 0.0;               // tonnes
     std::optional<bool> Motion;        // set when the model writes the port's motion entry
 };
 
@@ -32,8 +33,12 @@ public:
     // The model's accept test on a non-empty frame.
     virtual bool Accept(const std::string& frame) const = 0;
     // Decodes an accepted frame; never throws. For the two models with the software
-    // motion filter, the filter's verdict is the Motion of the result.
-    virtual TFrameResult Decode(const std::string& frame) = 0;
+    // motion filter, the filter's verdict is the Motion of the result. No result when the
+    // frame's number cannot be read (garbled on the line, or the tail of a frame whose front
+    // was missed): such a frame is no reading at all. It changes neither the weight nor the
+    // connection nor the motion of the port and does not restart its receive watchdog, so a
+    // port that sends nothing else falls silent like one that sends nothing.
+    virtual std::optional<TFrameResult> Decode(const std::string& frame) = 0;
 
     // Polled models: the request and its period (0: never asks).
     virtual uint32_t RequestPeriodMs() const { return 0; }

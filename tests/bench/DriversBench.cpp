@@ -76,7 +76,8 @@ void BM_Decode(benchmark::State& state)
                         break;
                     if (!protocol->Accept(frame))
                         continue;
-                    sink += protocol->Decode(frame).Weight;
+                    if (std::optional<TFrameResult> reading = protocol->Decode(frame))
+                        sink += reading->Weight;
                     ++frames;
                 }
             } while (buffer.size() != before);

@@ -10,7 +10,8 @@ import pxlib
 from pxlib import ServerTest, conf_text, model_keys
 
 TCP = 19300
-# COM numbers of this file: 20..29 one model at a time, 30..36 all models together.
+# COM numbers of this file: 20..29 one model at a time, 30..36 all models together, 37 and 38
+# a garbling indicator beside a good one.
 MODELS = ["bu4263m", "we2110", "cas", "microsim", "tenzo", "flintec", "ricelake"]
 SOFTWARE_MOTION = {"bu4263m", "tenzo"}   # motion comes from the server's filter, not the frame
 
@@ -100,6 +101,27 @@ class Models(ServerTest):
         sims[2].reading.motion = False
         sims[0].reading.weight = 10.5
         self.expect(client, weight_text(True, False, 37.5), timeout=10)
+        self.assertTrue(srv.running())
+
+    def test_garbled_frames_keep_the_total_until_the_port_times_out(self):
+        # Two platforms summed. When one of them sends only lines whose number cannot be
+        # read, its share stays in the total until its time-out, and then the stream says
+        # "not all connected": never a lowered total with every unit connected.
+        cas = self.sim("cas", 37, weight=1.0)
+        self.sim("ricelake", 38, weight=2.0)
+        srv = self.start("garbled", TCP + 40, [(37, 2, keys_for("cas", timeout=2)),
+                                               (38, 6, keys_for("ricelake", timeout=2))])
+        client = pxlib.Client(TCP + 40, seconds=40)
+        self.addCleanup(client.kill)
+        self.expect(client, weight_text(True, False, 3.0), timeout=12)
+
+        garbled = time.monotonic()
+        cas.frame = lambda: b"ST,GS,+ 1.2.3 kg\r\n"
+        self.expect(client, weight_text(False, False, 2.0), timeout=8, since=garbled)
+        self.assertGreaterEqual(time.monotonic() - garbled, 1.5, "time-out came too early")
+        seen = {t for _, t in client.packets_since(garbled)}
+        self.assertNotIn(weight_text(True, False, 2.0), seen)
+        self.assertNotIn(weight_text(True, False, 0.0), seen)
         self.assertTrue(srv.running())
 
     def test_bu4263m_polls_every_period_and_not_with_period_0(self):

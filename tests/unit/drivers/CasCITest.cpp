@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 TCasCIProtocol Make(const char* config = "")
@@ -31,27 +33,38 @@ TEST(CasCI, KeysAndFallbacks)
 
 TEST(CasCI, Decodes)
 {
-    struct Case { const char* line; double weight; bool motion; };
+    // No weight (nullopt): the line holds no reading and publishes nothing.
+    struct Case { const char* line; std::optional<double> weight; bool motion; };
     const Case cases[] = {
         {"ST,GS,+  12.5 kg", 0.0125, false},
         {"ST,GS,+  1.250 t", 1.25, false},
         {"ST,GS,-  150 KG", -0.15, false},
         {"US,GS,+  80.5 kg", 0.0805, true},
         {"ST,BUS,+ 1 kg", 0.001, true},      // "US" inside a word counts
-        {"1500 KG", 1.5, false},             // no comma: the whole line is the last field
-        {"ST,GS,1500,KG", 0.0, false},       // unit in a field of its own leaves no digit
-        {"ST,GS,1-5 kg", 0.0, false},
-        {"ST,GS,1.5.0 kg", 0.0, false},
-        {"2.345 kg", 0.002345, false},       // a fragment counts like a line
+        {"ST,GS,NET,+ 1500 kg", 1.5, false},
         {"ST,G1,\x01" "12\x0D" "3 kg", 0.123, false},
-        {"12,34 5 T", 345.0, false},
+        {"st,gs,+  12.5 kg", 0.0125, false},
+        // Unreadable numbers.
+        {"ST,GS,1500,KG", std::nullopt, false},   // unit in a field of its own leaves no digit
+        {"ST,GS,1-5 kg", std::nullopt, false},
+        {"ST,GS,1.5.0 kg", std::nullopt, false},
+        // Lines without their status fields in front: fragments of a line.
+        {"1500 KG", std::nullopt, false},
+        {"2.345 kg", std::nullopt, false},
+        {"45 kg", std::nullopt, false},
+        {"GS,+  12345 kg", std::nullopt, false},
+        {"S,GS,+  12345 kg", std::nullopt, false},
+        {",GS,+  12345 kg", std::nullopt, false},
+        {"12,34,5 T", std::nullopt, false},
     };
     for (const Case& c : cases) {
         TCasCIProtocol p = Make("CAS_MOTION=1");
         TFrameLoopSim sim(p);
         sim.Feed(std::string(c.line) + "\r\n" + Next);
-        ASSERT_GE(sim.Published.size(), 1u) << c.line;
-        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, c.weight) << c.line;
+        ASSERT_EQ(sim.Published.size(), c.weight ? 1u : 0u) << c.line;
+        if (!c.weight)
+            continue;
+        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, *c.weight) << c.line;
         EXPECT_EQ(sim.Published[0].Motion, c.motion) << c.line;
     }
     TCasCIProtocol off = Make();
@@ -59,6 +72,17 @@ TEST(CasCI, Decodes)
     sim.Feed("US,GS,+  80.5 kg\r\n" + Next);
     ASSERT_GE(sim.Published.size(), 1u);
     EXPECT_EQ(sim.Published[0].Motion, std::nullopt);
+}
+
+TEST(CasCI, OpeningInTheMiddleOfALineReadsTheNextWholeLine)
+{
+    // The port opens while "US,GS,+  12345 kg" is on the line: only its end arrives.
+    TCasCIProtocol p = Make("CAS_MOTION=1");
+    TFrameLoopSim sim(p);
+    sim.Feed("45 kg\r\nUS,GS,+  12345 kg\r\n" + Next);
+    ASSERT_EQ(sim.Published.size(), 1u);
+    EXPECT_DOUBLE_EQ(sim.Published[0].Weight, 12.345);
+    EXPECT_EQ(sim.Published[0].Motion, true);
 }
 
 TEST(CasCI, Cuts)
@@ -69,7 +93,7 @@ TEST(CasCI, Cuts)
         {"22 characters cut the line", "ST,GS,+  12.5 kg\r\n1234", {0.0125}, "1234"},
         {"25 characters without CR LF stay", std::string(25, '1'), {}, std::string(25, '1')},
         {"26 characters without CR LF are emptied", std::string(26, '1'), {}, ""},
-        {"a lone CR or LF ends nothing", "1\r2\n3 kg\r\n" + Next, {0.123}, Next},
+        {"a lone CR or LF ends nothing", "ST,GS,1\r2\n3 kg\r\n" + Next, {0.123}, Next},
         // The empty line ends the cycle; the next cycle cuts the line behind it.
         {"an empty line at the front is removed", "\r\n" + Next + Next, {0.0}, Next},
     };

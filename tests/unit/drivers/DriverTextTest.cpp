@@ -23,6 +23,21 @@ TEST(ParseDecimal, ReadsOnlyPlainSignedDecimals)
         EXPECT_EQ(ParseDecimal(c.text), c.value) << "'" << c.text << "'";
 }
 
+TEST(ParseSingleNumber, TheDigitsMustMakeUpOneNumber)
+{
+    struct Case { std::string text; std::optional<double> value; };
+    const Case cases[] = {
+        {"  1234 KG", 1234.0}, {"-  250 KG", -250.0}, {"+  12.5 T M", 12.5}, {"M 1.5", 1.5},
+        {"ST GS 7", 7.0}, {"5.", 5.0},
+        {"", std::nullopt}, {"KG", std::nullopt}, {"- KG", std::nullopt}, {"-", std::nullopt},
+        {"7  1234 KG", std::nullopt}, {"50 KG 3", std::nullopt}, {"12-3", std::nullopt},
+        {"1.2.3", std::nullopt}, {"1.2 .3", std::nullopt}, {"-+5", std::nullopt}, {"5-", std::nullopt},
+        {"5 +", std::nullopt}, {". 5", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseSingleNumber(c.text), c.value) << "'" << c.text << "'";
+}
+
 TEST(ParseDecimal, IgnoresTheLocalesDecimalSeparator)
 {
     // A Russian locale writes numbers with ",", the indicators with ".".

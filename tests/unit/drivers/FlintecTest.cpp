@@ -45,7 +45,8 @@ TEST(Flintec, KeysAndFallbacks)
 
 TEST(Flintec, Decodes)
 {
-    struct Case { const char* config; std::string message; double weight; std::optional<bool> motion; };
+    // No weight (nullopt): the message holds no reading and publishes nothing.
+    struct Case { const char* config; std::string message; std::optional<double> weight; std::optional<bool> motion; };
     const Case cases[] = {
         {"", M('3', ' ', "001234"), 0.1234, std::nullopt},
         {"FLINTEC_FT_ED=1", M('3', ' ', "001234"), 123.4, std::nullopt},
@@ -60,8 +61,11 @@ TEST(Flintec, Decodes)
         {"FLINTEC_FT_ED=1", M('\x0B', ' ', "001234"), 123.4, std::nullopt},
         {"FLINTEC_FT_ED=2", M('3', '\x22', "001234"), -123.4, std::nullopt},  // sign bit
         {"FLINTEC_FT_ED=-1", M('3', ' ', "-01234"), 123.4, std::nullopt},     // "-" in the field is dropped
-        {"", M('3', ' ', "      "), 0.0, std::nullopt},                       // no digits, padded
-        {"", M('0', ' ', "      "), 0.0, std::nullopt},                       // no digits at all
+        {"", M('3', ' ', "000000"), 0.0, std::nullopt},
+        {"", M('3', ' ', "     0"), 0.0, std::nullopt},
+        {"", M('3', ' ', "      "), std::nullopt, std::nullopt},              // a field without a digit
+        {"", M('0', ' ', "      "), std::nullopt, std::nullopt},
+        {"FLINTEC_FT_MOTION=1", M('7', '\x28', " -.-  "), std::nullopt, std::nullopt},
         {"FLINTEC_FT_MOTION=1", M('0', '\x28', "001000"), 1.0, true},         // motion bit
         {"FLINTEC_FT_MOTION=1", M('0', '\x20', "001000"), 1.0, false},
         {"FLINTEC_FT_MOTION=1", M('0', '\x2A', "001000"), -1.0, true},
@@ -71,8 +75,10 @@ TEST(Flintec, Decodes)
         TFlintecProtocol p = Make(c.config);
         TFrameLoopSim sim(p);
         sim.Feed(c.message + "\x02");
-        ASSERT_EQ(sim.Published.size(), 1u) << c.message;
-        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, c.weight) << c.message;
+        ASSERT_EQ(sim.Published.size(), c.weight ? 1u : 0u) << c.message;
+        if (!c.weight)
+            continue;
+        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, *c.weight) << c.message;
         EXPECT_EQ(sim.Published[0].Motion, c.motion) << c.message;
     }
 }

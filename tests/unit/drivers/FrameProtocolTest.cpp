@@ -46,27 +46,6 @@ TEST(FrameProtocol, KeysOfAnotherModelAreIgnored)
     EXPECT_EQ(p->TimeOutMs(), 3000u);
 }
 
-TEST(FrameProtocol, UnreadableNumberStillCountsAsAFrame)
-{
-    // Accepted frames whose numbers do not read give weight 0 (the port then connects).
-    struct Case { int model; std::string input; };
-    const Case cases[] = {
-        {htWE2110, "\x02" "ABC\x03" "0123456789"},
-        {htCasCI, "ST,GS,KG\r\n" "0123456789ABCDEF"},
-        {htMicrosim, "01  x.xxx BT \r\n"},
-        {htTenzo, std::string("\xFE\xFF\xFF", 3)},
-        {htFlintec, "\x02" "00 ------------" "\r\x02"},
-        {htRiceLake, "\x02" "..........." "\r\x02" "12345"},
-    };
-    for (const Case& c : cases) {
-        std::unique_ptr<IFrameProtocol> p = MakeProtocol(c.model, "");
-        TFrameLoopSim sim(*p);
-        sim.Feed(c.input);
-        ASSERT_EQ(sim.Published.size(), 1u) << c.model;
-        EXPECT_EQ(sim.Published[0].Weight, 0.0) << c.model;
-    }
-}
-
 TEST(FrameLoop, APassEndedByADropAsksForAnotherPass)
 {
     // Noise with a false start "#", then a good frame: the first pass ends on the drop,
@@ -157,6 +136,37 @@ std::vector<std::pair<double, std::optional<bool>>> Results(const TFrameLoopSim&
 }
 
 } // namespace
+
+TEST(FrameLoop, AFrameWithoutAReadingChangesNothingAndThePassGoesOn)
+{
+    // Between good frames of 2.5 t, one whose number cannot be read, carrying a motion mark
+    // where the model has one: nothing is published for it, and the frames behind it are cut
+    // and published in the same pass.
+    struct Case { int model; std::string good; std::string unreadable; };
+    const Case cases[] = {
+        {htWE2110, "\x02" "2500 KG\x03", "\x02" "7  1234 KG M\x03"},
+        {htCasCI, "ST,GS,+  2500 kg\r\n", "US,GS,+ 1.2.3 kg\r\n"},
+        {htMicrosim, "01  2.500 BT \r\n", "01  2,500?BT \r\n"},
+        {htTenzo, std::string("\x0E\x25\x00", 3), std::string("\x0E\x2A\x00", 3)},
+        {htFlintec, "\x02" "20 002500000000\r", "\x02" "0\x28        00000\r"},
+        {htRiceLake, "\x02" "  2500.0KG \r", "\x02" "  25.0.0KGM\r"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<IFrameProtocol> p = MakeProtocol(c.model, AllMotionKeys);
+        std::string buffer = c.good + c.unreadable + c.good + c.good + c.good;
+        std::vector<TFrameResult> results;
+        ProcessFramesPass(
+            *p, [&](bool& shrank) { return CutFrame(*p, buffer, shrank); },
+            [&](const TFrameResult& r) { results.push_back(r); });
+        EXPECT_GE(results.size(), 3u) << c.model;
+        for (const TFrameResult& r : results) {
+            EXPECT_EQ(r.Weight, 2.5) << c.model;
+            if (c.model != htTenzo) {   // its motion is the software filter's
+                EXPECT_EQ(r.Motion, false) << c.model;
+            }
+        }
+    }
+}
 
 TEST(FrameProtocol, ValidStreamGivesTheSameResultsInAnyChunking)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -50,30 +51,38 @@ TEST(Microsim, KeysAndFallbacks)
 
 TEST(Microsim, Decodes)
 {
-    struct Case { const char* line; double weight; bool motion; };
+    // No weight (nullopt): the line holds no reading and publishes nothing.
+    struct Case { const char* line; std::optional<double> weight; bool motion; };
     const Case cases[] = {
         {"01  1.250 BT ", 1.25, false},
         {"01 -0.040 BT ", -0.04, false},
         {"01  1.250 bt ", 1.25, false},
         {"01  1.250?BT ", 1.25, true},
+        {"01  1 250 BT ", 1250.0, false},  // inner blanks are dropped
+        {"01 +1.250 BT ", 1.25, false},    // a "+" sign in front
+        {"0199999.9 BT ", 99999.9, false},
+        // The indicator's mode: a weight not offered for taking reads 0 t.
         {"01  1.250 NT ", 0.0, false},
         {"01  1.250?NT ", 0.0, true},      // motion still follows position 10
         {"01  1.250 BT.", 0.0, false},
-        {"01  1 250 BT ", 1250.0, false},  // inner blanks are dropped
-        {"01 +1.250 BT ", 1.25, false},    // a "+" sign in front
-        {"01 +-1.25 BT ", 0.0, false},
-        {"01  1,250 BT ", 0.0, false},     // "," is no decimal point
-        {"01  1.2A0 BT ", 0.0, false},
-        {"01     -  BT ", 0.0, false},
         {"01       BT  ", 0.0, false},     // shifted: position 11 is no "B"
-        {"0199999.9 BT ", 99999.9, false},
+        {"01  x.xxx NT ", 0.0, false},
+        // A weight field that does not convert.
+        {"01 +-1.25 BT ", std::nullopt, false},
+        {"01  1,250 BT ", std::nullopt, false},     // "," is no decimal point
+        {"01  1.2A0 BT ", std::nullopt, false},
+        {"01     -  BT ", std::nullopt, false},
+        {"01       ?BT ", std::nullopt, false},
+        {"01  1.2.5 BT ", std::nullopt, false},
     };
     for (const Case& c : cases) {
         TMicrosimProtocol p = Make("MICROSIM_0601_MOTION=1");
         TFrameLoopSim sim(p);
         sim.Feed(L(c.line));
-        ASSERT_EQ(sim.Published.size(), 1u) << c.line;
-        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, c.weight) << c.line;
+        ASSERT_EQ(sim.Published.size(), c.weight ? 1u : 0u) << c.line;
+        if (!c.weight)
+            continue;
+        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, *c.weight) << c.line;
         EXPECT_EQ(sim.Published[0].Motion, c.motion) << c.line;
     }
     TMicrosimProtocol off = Make();

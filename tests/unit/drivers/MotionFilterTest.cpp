@@ -1,8 +1,14 @@
 // The software motion filter of the BU-4263-M and Tenzo drivers.
 #include "server/drivers/MotionFilter.h"
 
+#include "server/PortSettings.h"
+#include "server/drivers/CommHardBU4263MxT.h"
+#include "server/drivers/CommHardTenzoT.h"
+#include "tests/unit/drivers/FrameLoopSim.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -109,30 +115,94 @@ TEST(MotionFilter, KeepsFifteenSignificantDigits)
     EXPECT_FALSE(filter.IsMotion(0.1 + 0.2));  // 0.30000000000000004 is 0.3 in the window
 }
 
+namespace {
+
+// The C library's numeric locale switched to one with a decimal comma for the life of the
+// object, as Windows' regional settings can switch it under a running server.
+class TDecimalCommaLocale {
+public:
+    TDecimalCommaLocale()
+    {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        FSaved = current ? current : "C";
+#ifdef _WIN32
+        const char* name = "Russian_Russia.1251";
+#else
+        const char* name = "ru_RU.UTF-8";   // scripts/setup builds it
+#endif
+        FName = name;
+        FActive = std::setlocale(LC_NUMERIC, name) != nullptr;
+    }
+    ~TDecimalCommaLocale() { std::setlocale(LC_NUMERIC, FSaved.c_str()); }
+    bool Active() const { return FActive; }
+    const std::string& Name() const { return FName; }
+
+private:
+    std::string FSaved;
+    std::string FName;
+    bool FActive = false;
+};
+
+} // namespace
+
 TEST(MotionFilter, RegionalDecimalSeparatorChangesNothing)
 {
-    // A window filled under one decimal separator is judged the same after Windows
-    // switched to another one (here: the C library's locale).
+    // A window filled under one decimal separator is judged the same after the separator
+    // changed: a window kept as text in the process's number format would no longer read
+    // "1.25" back.
     TSoftMotionFilter filter = Filter(3, 150);
     Feed(filter, {1.25, 1.25});
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
-    EXPECT_FALSE(filter.IsMotion(1.25));
-    EXPECT_FALSE(filter.IsMotion(1.3));
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    {
+        TDecimalCommaLocale comma;
+        ASSERT_TRUE(comma.Active()) << "the locale " << comma.Name() << " is missing";
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+        EXPECT_FALSE(filter.IsMotion(1.25));
+        EXPECT_FALSE(filter.IsMotion(1.3));
+        Feed(filter, {1.25, 1.25});
+    }
     EXPECT_FALSE(filter.IsMotion(1.25));
 }
 
-TEST(MotionFilter, TheTwoDriverClassesBehaveAlike)
+TEST(MotionFilter, BothFilteredModelsJudgeAsTheSharedFilter)
 {
-    TBU4263MxMotion bu;
-    TTenzoMotion tenzo;
-    for (TSoftMotionFilter* f : {static_cast<TSoftMotionFilter*>(&bu), static_cast<TSoftMotionFilter*>(&tenzo)}) {
-        f->FEnabled = true;
-        f->FArrayCount = 2;
-        f->FDifference = 500;
+    // The БУ-4263-М and the Тензо each set up their filter from their own keys and feed it
+    // every weight they read: with the same settings, both must answer as the shared filter
+    // fed the same weights.
+    struct Case { const char* bu; const char* tenzo; int32_t count; int32_t difference; };
+    const Case cases[] = {
+        {"BU4263MX_MOTION=1\nBU4253MX_ARRAY_COUNT=2\nBU4253MX_DIFFERENCE=500",
+         "TENZO_BU4263_MOTION=1\nTENZO_BU4263_ARRAY_COUNT=2\nTENZO_BU4263_DIFFERENCE=500", 2, 500},
+        {"BU4263MX_MOTION=1", "TENZO_BU4263_MOTION=1", 5, 150},
+        {"BU4263MX_MOTION=1\nBU4253MX_ARRAY_COUNT=3\nBU4253MX_DIFFERENCE=0",
+         "TENZO_BU4263_MOTION=1\nTENZO_BU4263_ARRAY_COUNT=3\nTENZO_BU4263_DIFFERENCE=0", 3, 0},
+    };
+    const std::vector<int> readings = {100, 150, 250, 250, 250, 249, 250, 400, 400, 400, 400, 400, 400};
+    for (const Case& c : cases) {
+        TBU4263MxProtocol bu{TPortSettings(c.bu)};
+        TTenzoProtocol tenzo{TPortSettings(c.tenzo)};
+        TFrameLoopSim buLoop(bu), tenzoLoop(tenzo);
+        TSoftMotionFilter shared = Filter(c.count, c.difference);
+        std::vector<bool> expected;
+        for (int r : readings) {
+            expected.push_back(shared.IsMotion(r / 100.0));
+            // БУ-4263-М: "#", C, L, H, S, "$"; Тензо: packed decimal digits behind a positive marker.
+            buLoop.Feed(std::string{'#', 'J', static_cast<char>(r & 0xFF), static_cast<char>(r >> 8), '\0', '$'});
+            tenzoLoop.Feed(std::string{static_cast<char>((r % 10) << 4 | 0xE),
+                                       static_cast<char>((r / 100 % 10) << 4 | (r / 10 % 10)),
+                                       static_cast<char>((r / 10000 % 10) << 4 | (r / 1000 % 10))});
+        }
+        ASSERT_EQ(buLoop.Published.size(), readings.size());
+        ASSERT_EQ(tenzoLoop.Published.size(), readings.size());
+        std::vector<bool> fromBu, fromTenzo;
+        for (size_t i = 0; i < readings.size(); ++i) {
+            EXPECT_EQ(buLoop.Published[i].Weight, readings[i] / 100.0);
+            EXPECT_EQ(tenzoLoop.Published[i].Weight, readings[i] / 100.0);
+            fromBu.push_back(buLoop.Published[i].Motion.value_or(false));
+            fromTenzo.push_back(tenzoLoop.Published[i].Motion.value_or(false));
+        }
+        EXPECT_EQ(fromBu, expected) << c.bu;
+        EXPECT_EQ(fromTenzo, expected) << c.tenzo;
+        EXPECT_NE(std::count(expected.begin(), expected.end(), true), 0) << c.bu;
+        EXPECT_NE(std::count(expected.begin(), expected.end(), false), 0) << c.bu;
     }
-    for (double w : {1.0, 1.5, 2.5, 2.5})
-        EXPECT_EQ(bu.IsMotion(w), tenzo.IsMotion(w)) << w;
 }

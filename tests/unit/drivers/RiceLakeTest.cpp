@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -42,7 +43,8 @@ TEST(RiceLake, KeysAndFallbacks)
 
 TEST(RiceLake, Decodes)
 {
-    struct Case { const char* payload; double weight; bool motion; };
+    // No weight (nullopt): the message holds no reading and publishes nothing.
+    struct Case { const char* payload; std::optional<double> weight; bool motion; };
     const Case cases[] = {
         {"  1234.5KG ", 1.2345, false},
         {"  1234.5kG ", 1.2345, false},
@@ -54,17 +56,20 @@ TEST(RiceLake, Decodes)
         {"  1234.5KGm", 1.2345, true},    // upper-cased first
         {"   120 L1G ", 1201.0, false},   // a digit anywhere is part of the number
         {"   120  K 9", 1.209, false},
-        {"  ----- K G", 0.0, false},      // no digits
-        {"  12.3.4 KG", 0.0, false},
-        {"  12-34  KG", 0.0, false},
+        {"  ----- K G", std::nullopt, false},      // no digits
+        {"  12.3.4 KG", std::nullopt, false},
+        {"  12-34  KG", std::nullopt, false},
+        {"  0.000 KGM", 0.0, true},
         {"\x01\xFF" "1000  K G", 1.0, false},
     };
     for (const Case& c : cases) {
         TRiceLakeProtocol p = Make("RICELAKE_MOTION=1");
         TFrameLoopSim sim(p);
         sim.Feed(M(c.payload) + Tail);
-        ASSERT_EQ(sim.Published.size(), 1u) << c.payload;
-        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, c.weight) << c.payload;
+        ASSERT_EQ(sim.Published.size(), c.weight ? 1u : 0u) << c.payload;
+        if (!c.weight)
+            continue;
+        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, *c.weight) << c.payload;
         EXPECT_EQ(sim.Published[0].Motion, c.motion) << c.payload;
     }
     TRiceLakeProtocol off = Make();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 using namespace std::string_literals;
 
 namespace {
@@ -41,7 +44,8 @@ TEST(Tenzo, KeysAndFallbacks)
 
 TEST(Tenzo, Decodes)
 {
-    struct Case { const char* config; std::string frame; double weight; };
+    // No weight (nullopt): a nibble above 9 among the digits; the frame publishes nothing.
+    struct Case { const char* config; std::string frame; std::optional<double> weight; };
     const Case cases[] = {
         {"", "\x4E\x23\x01", 12.34},
         {"TENZO_BU4263_FLOAT=1", "\x4E\x23\x01", 123.4},
@@ -52,15 +56,21 @@ TEST(Tenzo, Decodes)
         {"TENZO_BU4263_FLOAT=3", "\x9F\x99\x99", -99.999},
         {"", "\x0E\x00\x00"s, 0.0},
         {"", "\x0F\x00\x00"s, 0.0},
-        {"", "\x4E\x2A\x01", 0.0},   // a nibble above 9: unreadable, still accepted
-        {"", "\xAE\x00\x00"s, 0.0},  // units nibble above 9
+        {"", "\x4E\x2A\x01", std::nullopt},   // tens
+        {"", "\xAE\x00\x00"s, std::nullopt},  // units
+        {"", "\x4E\xA3\x01", std::nullopt},   // hundreds
+        {"", "\x4E\x23\xB1", std::nullopt},   // ten-thousands
+        {"", "\x4E\x23\x0C", std::nullopt},   // thousands
     };
     for (const Case& c : cases) {
         TTenzoProtocol p = Make(c.config);
         TFrameLoopSim sim(p);
         sim.Feed(c.frame);
-        ASSERT_EQ(sim.Published.size(), 1u) << c.config;
-        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, c.weight) << c.config;
+        EXPECT_EQ(sim.Buffer, "");
+        ASSERT_EQ(sim.Published.size(), c.weight ? 1u : 0u) << c.config;
+        if (!c.weight)
+            continue;
+        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, *c.weight) << c.config;
         EXPECT_EQ(sim.Published[0].Motion, false);
     }
 }
@@ -76,8 +86,9 @@ TEST(Tenzo, Cuts)
         {"marker among the last two bytes waits", "\x12\x34\x4E\x23", {}, "\x4E\x23"},
         {"frames back to back", f + f + "\x4F\x23\x01", {12.34, 12.34, -12.34}, ""},
         // A lost digit byte pulls the next marker into the frame: its nibbles are no
-        // digits, it reads 0, and the marker after it realigns the stream.
-        {"lost byte realigns", "\x4E\x23" + f + f, {0.0, 12.34}, ""},
+        // digits, it gives no reading, and the marker after it realigns the stream.
+        {"lost byte realigns", "\x4E\x23" + f + f, {12.34}, ""},
+        {"lost byte in the middle of a stream", f + "\x4E\x23" + f + f, {12.34, 12.34}, ""},
     };
     for (const Case& c : cases) {
         TTenzoProtocol p = Make();
@@ -88,15 +99,15 @@ TEST(Tenzo, Cuts)
     }
 }
 
-TEST(Tenzo, SoftwareFilterSeesUnreadableFramesAsZero)
+TEST(Tenzo, FramesWithoutAReadingStayOutOfTheSoftwareFilter)
 {
     TTenzoProtocol p = Make("TENZO_BU4263_MOTION=1\nTENZO_BU4263_ARRAY_COUNT=2\nTENZO_BU4263_DIFFERENCE=150");
     TFrameLoopSim sim(p);
     sim.Feed("\x4E\x23\x01\x4E\x23\x01\x4E\x2A\x01\x4E\x23\x01");
-    ASSERT_EQ(sim.Published.size(), 4u);
-    EXPECT_EQ(sim.Published[0].Motion, true);
+    ASSERT_EQ(sim.Published.size(), 3u);
+    EXPECT_EQ(sim.Published[0].Motion, true);   // the window fills
     EXPECT_EQ(sim.Published[1].Motion, false);
-    EXPECT_EQ(sim.Published[2].Motion, true);  // 0 t entered the window
-    EXPECT_EQ(sim.Published[3].Motion, true);
-    EXPECT_EQ(p.MotionFilter().Values().back(), 12.34);
+    EXPECT_EQ(sim.Published[2].Motion, false);  // the unreadable frame left no 0 t behind
+    EXPECT_EQ(std::vector<double>(p.MotionFilter().Values().begin(), p.MotionFilter().Values().end()),
+              (std::vector<double>{12.34, 12.34}));
 }

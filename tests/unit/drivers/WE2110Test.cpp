@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::string_literals;
 
 namespace {
@@ -55,25 +57,35 @@ TEST(WE2110, KeysAndFallbacks)
 
 TEST(WE2110, Decodes)
 {
-    struct Case { const char* text; double weight; std::optional<bool> motion; };
+    // No weight (nullopt): the frame holds no reading and publishes nothing.
+    struct Case { const char* text; std::optional<double> weight; std::optional<bool> motion; };
     const Case cases[] = {
         {"1234 KG", 1.234, false}, {"1.234", 1.234, false}, {"1234", 1.234, false},
         {"1000 LB", 0.453599, false}, {"2.5 T", 2.5, false}, {"-  250 kg", -0.25, false},
+        {"+ 250 kg", 0.25, false},
         {"12.5KG", 12.5, false},          // no blank before the unit: no unit word
         {"  12.5 t M", 12.5, true},        // "M" anywhere sets motion
+        {"M 12.5 t", 12.5, true},
         {"1234 kgm", 1.234, true},
-        {"MMM", 0.0, true},                // no digit: weight 0, still a frame
-        {"1.2.3 KG", 0.0, false}, {"12-3 KG", 0.0, false},
         {"1\x01" "2\x7F" "3 KG", 0.123, false},  // control characters vanish before reading
-        {"50 KG 3", 0.503, false},        // every digit counts, wherever it stands
         {"- 5 LB", -5 * 0.453599 / 1000, false},
+        // The digits must be one number.
+        {"MMM", std::nullopt, std::nullopt},
+        {"1.2.3 KG", std::nullopt, std::nullopt},
+        {"12-3 KG", std::nullopt, std::nullopt},
+        {"7  1234 KG", std::nullopt, std::nullopt},
+        {"50 KG 3", std::nullopt, std::nullopt},
+        {"-+5 KG", std::nullopt, std::nullopt},
+        {"- KG M", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         TWE2110Protocol p = Make("WE2110_MOTION=1");
         TFrameLoopSim sim(p);
         sim.Feed(F(c.text) + Pad());
-        ASSERT_GE(sim.Published.size(), 1u) << c.text;
-        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, c.weight) << c.text;
+        ASSERT_EQ(sim.Published.size(), c.weight ? 2u : 1u) << c.text;   // the first pad frame follows
+        if (!c.weight)
+            continue;
+        EXPECT_DOUBLE_EQ(sim.Published[0].Weight, *c.weight) << c.text;
         EXPECT_EQ(sim.Published[0].Motion, c.motion) << c.text;
     }
 }
@@ -124,14 +136,25 @@ TEST(WE2110, EmptyFrameEndsTheCycle)
 
 TEST(WE2110, CutsWithoutStartMark)
 {
+    // Without a start mark the text in front of the first end mark may be the tail of a frame
+    // whose front was missed: it never counts.
     const char* crlf = "WE2110_ST_CHR=0\nWE2110_END_CH1=13\nWE2110_END_CH2=10";
     struct Case { const char* name; std::string input; std::vector<double> weights; std::string rest; };
     const Case cases[] = {
-        {"lines are cut at the end mark", "1.5 T\r\n2.5 T\r\n3.5 T\r\n", {1.5, 2.5}, "3.5 T\r\n"},
-        {"noise becomes the front of the frame", "xx7 KG\r\n" + std::string(10, ' '), {0.007}, std::string(10, ' ')},
+        {"lines are cut at the end mark, the first one is a possible tail",
+         "1.5 T\r\n2.5 T\r\n3.5 T\r\n4.5 T\r\n", {2.5, 3.5}, "4.5 T\r\n"},
+        {"the tail of a frame does not count", "34 KG\r\n  1234 KG\r\n" + std::string(10, ' '), {1.234},
+         std::string(10, ' ')},
+        {"an end mark in front: the next frame is whole", "\r\n7 KG\r\n" + std::string(10, ' '), {0.007},
+         std::string(10, ' ')},
+        {"letters in front of a frame are no part of its number",
+         "\r\nxx7 KG\r\n" + std::string(10, ' '), {0.007}, std::string(10, ' ')},
+        {"a stray digit in front of a frame spoils its number",
+         "\r\n7  1234 KG\r\n2 KG\r\n" + std::string(10, ' '), {0.002}, std::string(10, ' ')},
         {"17 characters without an end mark stay", std::string(17, '5'), {}, std::string(17, '5')},
         {"18 characters without an end mark are emptied", std::string(18, '5'), {}, ""},
-        {"the first end character alone ends nothing", "1\r2 KG\r\n" + std::string(10, ' '), {0.012}, std::string(10, ' ')},
+        {"the first end character alone ends nothing", "\r\n1\r2 KG\r\n" + std::string(10, ' '), {0.012},
+         std::string(10, ' ')},
     };
     for (const Case& c : cases) {
         TWE2110Protocol p = Make(crlf);
@@ -140,6 +163,18 @@ TEST(WE2110, CutsWithoutStartMark)
         EXPECT_EQ(sim.Weights(), c.weights) << c.name;
         EXPECT_EQ(sim.Buffer, c.rest) << c.name;
     }
+}
+
+TEST(WE2110, WithoutStartMarkTheFrameAfterABufferClearMayBeATail)
+{
+    TWE2110Protocol p = Make("WE2110_ST_CHR=0\nWE2110_END_CH1=13\nWE2110_END_CH2=0");
+    TFrameLoopSim sim(p);
+    sim.Feed("\r  1 KG\r  2 KG\r  3 KG\r");
+    EXPECT_EQ(sim.Weights(), (std::vector<double>{0.001, 0.002}));
+    sim.Feed(std::string(18, '5'));   // cuts the waiting frame; then no end mark: emptied
+    EXPECT_EQ(sim.Buffer, "");
+    sim.Feed("34 KG\r  6 KG\r  7 KG\r  8 KG\r");
+    EXPECT_EQ(sim.Weights(), (std::vector<double>{0.001, 0.002, 0.003, 0.006, 0.007}));
 }
 
 TEST(WE2110, LongTextIsCutOnlyWhenItsEndIsAlreadyThere)

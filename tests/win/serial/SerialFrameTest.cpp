@@ -10,7 +10,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <string>
@@ -191,6 +193,89 @@ TEST(ComPort, ModemLinesRefusedByThePortDoNotStopOpening)
     port.Port.SetDtr(true);
     port.Port.SetRts(true);
     EXPECT_TRUE(port.Port.Open()) << port.Port.LastError();
+}
+
+// A thread with a message queue that opens a port on itself and serves its messages only
+// when told to: the port's window and its queued deliveries belong to this thread.
+struct TPortOwner {
+    TComPort* Port = nullptr;
+    bool Opened = false;
+    std::atomic<int> Events{0};
+    std::atomic<bool> Serve{false};
+    HANDLE Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Thread = nullptr;
+    DWORD ThreadId = 0;
+
+    TPortOwner() { Thread = CreateThread(nullptr, 0, &Proc, this, 0, &ThreadId); }
+    ~TPortOwner()
+    {
+        SetEvent(Go);
+        WaitForSingleObject(Thread, INFINITE);
+        CloseHandle(Thread);
+        CloseHandle(Ready);
+        CloseHandle(Go);
+    }
+    static DWORD WINAPI Proc(LPVOID self)
+    {
+        auto* o = static_cast<TPortOwner*>(self);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);   // the thread's message queue
+        o->Port = new TComPort;
+        o->Port->SetPort(L"COM11");
+        o->Port->SetOnRxChar([o](int) { ++o->Events; });
+        o->Opened = o->Port->Open();
+        SetEvent(o->Ready);
+        WaitForSingleObject(o->Go, INFINITE);
+        if (!o->Serve)
+            return 0;
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < 300) {
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+            Sleep(5);
+        }
+        return 0;
+    }
+};
+
+// The message-only window of a TComPort opened on the thread `threadId`.
+HWND PortWindowOf(DWORD threadId)
+{
+    for (HWND w = nullptr; (w = FindWindowExW(HWND_MESSAGE, w, L"PxComPortWindow", nullptr)) != nullptr;)
+        if (GetWindowThreadProcessId(w, nullptr) == threadId)
+            return w;
+    return nullptr;
+}
+
+TEST(ComPort, CloseOnAnotherThreadLeavesNoWindowPointingAtThePort)
+{
+    TPeer peer(L"COM10");
+    ASSERT_TRUE(peer.Port.Open());
+    TPortOwner owner;
+    ASSERT_EQ(WaitForSingleObject(owner.Ready, 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(owner.Opened);
+    HWND window = PortWindowOf(owner.ThreadId);
+    ASSERT_NE(window, nullptr);
+
+    // Bytes arrive; their delivery waits in the owner's queue, which nobody serves yet.
+    ASSERT_TRUE(peer.Port.WriteStr("abc"));
+    Sleep(500);
+    delete owner.Port;   // closed and freed on this thread
+    owner.Port = nullptr;
+    // Whatever the owner's queue still holds must not reach the freed port.
+    ASSERT_TRUE(!IsWindow(window) || GetWindowLongPtrW(window, GWLP_USERDATA) == 0)
+        << "the window still points at the freed port";
+
+    owner.Serve = true;
+    SetEvent(owner.Go);
+    WaitForSingleObject(owner.Thread, 5000);
+    EXPECT_EQ(owner.Events, 0);
+    EXPECT_FALSE(IsWindow(window)) << "the window outlived its port";
+
+    // The port opens again at once, here.
+    TPeer again(L"COM11");
+    EXPECT_TRUE(again.Port.Open()) << again.Port.LastError();
 }
 
 // ---- The driver thread frame ----
@@ -389,6 +474,113 @@ TEST_F(DriverFrame, PollRequestsGoOutEveryPeriodAndNeverWithPeriodZero)
     ASSERT_TRUE(polledUnit.Port.WriteStr(BUFrame(420)));
     ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
     EXPECT_DOUBLE_EQ(BlockControl.Weights[0], 4.2);
+}
+
+TEST_F(DriverFrame, FramesWithoutAReadingChangeNothingAndThePortTimesOutAsASilentOne)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    ASSERT_TRUE(Start(htCasCI, "CAS_TIME_OUT=1\r\nCAS_MOTION=1")->OpenPort());
+    // One good line (2.5 t, in motion), then for 2.5 s only lines whose number is garbled:
+    // they neither lower the total nor clear the motion, and the port goes silent after its
+    // time-out of 1 s as if nothing came at all.
+    ASSERT_TRUE(unit.Port.WriteStr("US,GS,+  2500 kg\r\n"));
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(unit.Port.WriteStr(i % 2 ? "ST,GS,+ 1.2.3 kg\r\n" : "ST,GS,+ 12-5 kg\r\n"));
+        Pump(100);
+    }
+    ASSERT_EQ(Published.size(), 2u);
+    EXPECT_EQ(Published[0].Caption, L"3.500");   // + the other port's 1 t
+    EXPECT_TRUE(Published[0].AnyMotion);
+    EXPECT_TRUE(Published[0].AllConnected);
+    EXPECT_GE(Ms(Published[0].Time, Published[1].Time), 900.0);
+    EXPECT_EQ(Published[1].Caption, L"1.000");
+    EXPECT_FALSE(Published[1].AllConnected);
+    EXPECT_EQ(Published[1].Colour, Maroon);
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+}
+
+// A driver whose cycle fails whenever the test says so.
+class TFailingDriver : public TCommHardThread {
+public:
+    TFailingDriver(uint8_t com, const char* config)
+        : TCommHardThread(0, com, CreateFrameProtocol(htRiceLake, TPortSettings(config)))
+    {
+    }
+    ~TFailingDriver() override { StopThread(); }
+
+    std::atomic<bool> Fail{false};
+    std::atomic<long> Failures{0};
+
+protected:
+    void SendCommand() override
+    {
+        if (Fail) {
+            ++Failures;
+            throw std::runtime_error("a failure in every cycle");
+        }
+    }
+};
+
+TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    auto owned = std::make_unique<TFailingDriver>(11, "RICELAKE_TIME_OUT=0");
+    TFailingDriver* driver = owned.get();
+    Drivers.push_back(std::move(owned));
+    driver->Start();
+    ASSERT_TRUE(driver->OpenPort());
+    const std::string frame = "\x02" "  2500.0KG \r";
+    // The slot is written before its publish step runs: wait for the publish step.
+    ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
+    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty() && Published.back().AllConnected; }));
+    EXPECT_EQ(Published.back().Caption, L"3.500");
+
+    // From now on every cycle fails: the port reads as not connected (no receive time-out
+    // is set, so only the failure can say so), and the thread does not spin on it.
+    driver->Fail = true;
+    ASSERT_TRUE(unit.Port.WriteStr(frame));
+    Pump(1500);
+    std::printf("[ info ] %ld failing cycles in 1.5 s\n", driver->Failures.load());
+    EXPECT_GE(driver->Failures, 1);
+    EXPECT_LE(driver->Failures, 3);
+    EXPECT_EQ(BlockControl.Connected[0], 0);
+    ASSERT_FALSE(Published.empty());
+    EXPECT_FALSE(Published.back().AllConnected);
+    EXPECT_EQ(Published.back().Caption, L"1.000");
+
+    // The failure passes: the port reads again after the pause.
+    driver->Fail = false;
+    ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
+    EXPECT_TRUE(PumpUntil(3000, [] { return Published.back().AllConnected; }));
+    EXPECT_EQ(BlockControl.Connected[0], 1);
+}
+
+TEST_F(DriverFrame, APollRequestOnAStuckLineDoesNotHoldUpTheMainThread)
+{
+    // COM18 is a line whose output is full: every write blocks until the port gives up on it
+    // (about 2 s). Meanwhile the main thread keeps running the request timer and the receive
+    // events of every port.
+    {
+        TComPort probe;
+        probe.SetPort(L"COM18");
+        ASSERT_TRUE(probe.Open()) << probe.LastError();
+        DWORD start = GetTickCount();
+        EXPECT_FALSE(probe.WriteStr(BURequest));
+        ASSERT_GE(GetTickCount() - start, 1500u) << "COM18 is not stuck";
+    }
+    ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=50\r\nBU4253MX_TIME_OUT=0", 18)->OpenPort());
+    DWORD longest = 0;
+    DWORD last = GetTickCount();
+    PumpUntil(3000, [&] {
+        DWORD now = GetTickCount();
+        longest = std::max<DWORD>(longest, now - last);
+        last = now;
+        return false;
+    });
+    std::printf("[ info ] longest pause of the main thread: %lu ms\n", longest);
+    EXPECT_LT(longest, 1000u);
 }
 
 DWORD WINAPI StopGuard(LPVOID done)

@@ -1,0 +1,18 @@
+# Ponderix.dll: the COM object and its member table with the weight method, linked with the
+# weight and wait windows (Windows.cmake); an in-process COM server that imports only system
+# DLLs (static runtime).
+# windres reads the script as UTF-8 and writes the 1251 strings of the version block.
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+
+add_library(Ponderix SHARED
+  ${CMAKE_CURRENT_LIST_DIR}/AddInObj.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vk_object.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Ponderix.def
+  ${CMAKE_CURRENT_LIST_DIR}/Ponderix.rc
+)
+set_target_properties(Ponderix PROPERTIES PREFIX "" OUTPUT_NAME Ponderix)
+target_link_libraries(Ponderix PRIVATE px_addin_windows px_addin_client px_addin_portable px_win px_common ole32 oleaut32 uuid)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The .def names the stdcall entry points without their @n decoration.
+  target_link_options(Ponderix PRIVATE -Wl,--enable-stdcall-fixup)
+endif()

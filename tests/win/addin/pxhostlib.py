@@ -1,0 +1,184 @@
+"""Runs pxhost.exe, the test host that loads Ponderix.dll the way 1C:Enterprise does
+(tests/tools/pxhost.cpp), and reads its records.
+
+Environment (set by ctest, tests/win/addin/CMakeLists.txt): PX_ADDIN_HOST (pxhost.exe),
+PX_ADDIN_DLL (Ponderix.dll), WINEPREFIX and DISPLAY (scripts/check's prefix and Xvfb).
+
+    run = pxhostlib.run("findprop Title", f"call 1 {s('Весы')} s:127.0.0.1 i:1901 i:0")
+    step = run.steps()[0]        # the answer to the first command, with its error records
+    step.answer["number"]        # "1"
+"""
+import os
+import subprocess
+import tempfile
+
+HOST = os.environ.get("PX_ADDIN_HOST", "")
+DLL = os.environ.get("PX_ADDIN_DLL", "")
+
+S_OK = "0x00000000"
+S_FALSE = "0x00000001"
+E_UNEXPECTED = "0x8000FFFF"
+E_FAIL = "0x80004005"
+
+
+def hexarg(text):
+    """A word that survives any locale: "hex:" + the UTF-8 bytes."""
+    return "hex:" + text.encode("utf-8").hex()
+
+
+def word(text):
+    """A text word for a command: plain when it is printable ASCII without blanks."""
+    if text and all(33 <= ord(c) < 127 for c in text) and not text.startswith("hex:"):
+        return text
+    return hexarg(text)
+
+
+def s(text):
+    """A text value (VT_BSTR)."""
+    return "s:" + word(text)
+
+
+def unescape(field):
+    out, i = [], 0
+    while i < len(field):
+        c = field[i]
+        if c == "\\" and i + 1 < len(field):
+            n = field[i + 1]
+            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(n, n))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+class Record(dict):
+    """One output line: its kind and its key=value fields (unescaped)."""
+
+    def __init__(self, line):
+        kind, *fields = line.split("\t")
+        super().__init__()
+        self.kind = kind
+        for f in fields:
+            key, _, value = f.partition("=")
+            self[key] = unescape(value)
+
+    @property
+    def depth(self):
+        return int(self.get("depth", "0"))
+
+    def __repr__(self):
+        return f"{self.kind}{dict(self)}"
+
+
+class Step:
+    """The answer to a top-level command with the error records and message boxes it caused."""
+
+    def __init__(self, answer, errors, boxes, events):
+        self.answer, self.errors, self.boxes, self.events = answer, errors, boxes, events
+
+    def __repr__(self):
+        return f"<{self.answer!r} errors={self.errors} boxes={self.boxes}>"
+
+
+class Run:
+    def __init__(self, rc, out, err):
+        self.rc = rc
+        self.stderr = err
+        self.records = [Record(l) for l in out.replace("\r\n", "\n").split("\n") if l]
+
+    def of(self, kind):
+        return [r for r in self.records if r.kind == kind]
+
+    def host(self):
+        return self.of("host")[0]
+
+    def steps(self, include_auto=False):
+        """One Step per command given on the command line, in order (answers at depth 0). The
+        automatic start ("new") and end ("done", "release") are left out unless asked for."""
+        result, errors, boxes, events = [], [], [], []
+        for r in self.records:
+            if r.kind == "error":
+                errors.append(r)
+            elif r.kind == "msgbox":
+                boxes.append(r)
+            elif "ms" in r and r.depth == 0:
+                result.append(Step(r, errors, boxes, events))
+                errors, boxes, events = [], [], []
+            elif r.kind not in ("host",):
+                events.append(r)
+        if include_auto:
+            return result
+        # The automatic start answers at depth 1 (inside "new"); the automatic end is the
+        # last two answers per live object.
+        return result[: len(result) - self.auto_end]
+
+    auto_end = 0
+
+    def __repr__(self):
+        return "\n".join(repr(r) for r in self.records)
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.setdefault("WINEDEBUG", "-all")
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    env.pop("LD_PRELOAD", None)
+    if extra:
+        env.update(extra)
+    return env
+
+
+def run_wine(cmd, timeout, env=None):
+    """Runs a Windows program to its end; (exit code, stdout, stderr) as text. Output goes
+    through files, not pipes: Wine's helper processes may inherit the handles and keep a
+    pipe open long after the program ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=wine_env(env))
+        try:
+            rc = p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return rc, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
+
+
+def windows_path(unix_path):
+    """The path as Wine's Z: drive shows a Unix path."""
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def run(*commands, dll=None, progid=False, auto=True, errorlog=True, msgbox_auto=None, env=None, timeout=120):
+    """Runs pxhost.exe with the commands; by default on the DLL of the build (--dll), with
+    progid=True by the registered ProgID instead."""
+    cmd = ["wine", HOST]
+    if not progid:
+        cmd += ["--dll", windows_path(dll or DLL)]
+    if not errorlog:
+        cmd.append("--no-errorlog")
+    if not auto:
+        cmd.append("--no-auto")
+    if msgbox_auto is not None:
+        cmd += ["--msgbox-auto", str(msgbox_auto)]
+    cmd += list(commands)
+    rc, out, err = run_wine(cmd, timeout, env)
+    result = Run(rc, out, err)
+    if auto:
+        result.auto_end = 2 * sum(1 for r in result.records if r.kind == "create" and r.get("hr") == S_OK)
+    return result
+
+
+def prepare_prefix():
+    """Settings of the test prefix: Wine draws pxhost's windows itself and hides them at once
+    (no window manager under Xvfb, which would cost 2 s per closed window), and a crash ends
+    the program instead of opening winedbg's dialog, which would hang a headless run."""
+    for key, value, kind, data in (
+        (r"HKCU\Software\Wine\AppDefaults\pxhost.exe\X11 Driver", "Managed", "REG_SZ", "N"),
+        (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
+    ):
+        rc, _, err = run_wine(["wine", "reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f"], 120)
+        if rc != 0:
+            raise RuntimeError(f"reg add {key}: {err.strip()}")

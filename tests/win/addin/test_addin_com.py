@@ -1,0 +1,493 @@
+#!/usr/bin/env python3
+"""Ponderix.dll as 1C:Enterprise sees it, under Wine: registration by regsvr32, every answer
+of the host protocol, the weight method's message boxes, a host that re-enters the add-in
+from inside a weight call, and unloading. The host is pxhost.exe of the same bitness.
+
+Cases marked "placeholder windows" use the behaviour of the placeholder weight and wait
+windows (a chosen verdict, an unarmable client); they run only while those are built in
+(PX_ADDIN_STUB_WINDOWS=1). Every other case holds for the real windows too.
+"""
+import os
+import shutil
+import sys
+import unittest
+
+import pxhostlib
+from pxhostlib import E_UNEXPECTED, S_FALSE, S_OK, s, word
+
+STUBS = os.environ.get("PX_ADDIN_STUB_WINDOWS") == "1"
+BITS = 64 if os.environ.get("PX_ADDIN_BITS") == "8" else 32
+CLSID = "{DA014AAA-6BE4-4F43-9C71-840A6EE44594}"
+
+NO_SERVER = "127.0.0.1"
+NO_SERVER_PORT = 1          # nobody listens there: the wait window ends with -3
+OK_BUTTON = "Принять"
+CANCEL_BUTTON = "Отмена"
+
+
+def stub_only(test):
+    return unittest.skipUnless(STUBS, "needs the placeholder weight and wait windows")(test)
+
+
+class AddInTest(unittest.TestCase):
+    maxDiff = None
+
+    def assertError(self, record, description, prefix=False):
+        """An IErrorLog.AddError record as the component must fill it."""
+        text = record["description"]
+        self.assertTrue(text.startswith("s:"), record)
+        if prefix:
+            self.assertTrue(text[2:].startswith(description) and len(text) > len(description) + 2, record)
+        else:
+            self.assertEqual(text[2:], description)
+        self.assertEqual(
+            {k: record[k] for k in ("property", "code", "source", "scode", "reserved", "helpfile", "helpcontext",
+                                     "pvreserved", "deferred")},
+            {"property": "null", "code": "1006", "source": "s:Ponderix", "scode": pxhostlib.E_FAIL,
+             "reserved": "0", "helpfile": "nulls", "helpcontext": "0", "pvreserved": "0x0", "deferred": "0x0"})
+
+    def assertBox(self, box, text):
+        """A message box of the weight method: no owner, caption "Ponderix", error icon, one
+        button, OK (its label is the system's own: "OK" or "ОК")."""
+        self.assertEqual((box["caption"], box["text"], box["owner"], box["icon"], box["buttons"].partition(":")[0]),
+                         ("Ponderix", text, "0x0", "error", "1"))
+        self.assertNotIn(",", box["buttons"])
+
+    def assertSteps(self, run, cases):
+        """cases: (command, expected answer fields, expected error descriptions). An expected
+        description ending in "..." is a prefix that must be followed by a reason."""
+        steps = run.steps()
+        self.assertEqual(len(steps), len(cases), run)
+        for step, (command, fields, errors) in zip(steps, cases):
+            with self.subTest(command=command):
+                self.assertEqual({k: step.answer.get(k) for k in fields}, fields, step)
+                self.assertEqual(len(step.errors), len(errors), step)
+                for record, expected in zip(step.errors, errors):
+                    if expected.endswith("..."):
+                        self.assertError(record, expected[:-3], prefix=True)
+                    else:
+                        self.assertError(record, expected)
+
+
+class ProtocolAnswers(AddInTest):
+    """Every method of IInitDone and ILanguageExtender, answered between Init and Done."""
+
+    def test_answers(self):
+        param = "Параметр номер {} не может быть преобразован в {}."
+        cases = [
+            # Names: Russian and English, exact and case-sensitive; a method name is no property.
+            ("findprop Title", {"hr": S_OK, "number": "1"}, []),
+            ("findprop title", {"hr": S_FALSE, "number": "-1"}, []),
+            ("findprop " + word("Заголовок"), {"hr": S_OK, "number": "1"}, []),
+            ("findprop IconType", {"hr": S_OK, "number": "0"}, []),
+            ("findprop " + word("Пиктограмма"), {"hr": S_OK, "number": "0"}, []),
+            ("findprop " + word("Title "), {"hr": S_FALSE, "number": "-1"}, []),
+            ("findprop", {"hr": S_FALSE, "number": "-1"}, []),
+            ("findprop Ponderix", {"hr": S_FALSE, "number": "-1"}, []),
+            ("findmethod Ponderix", {"hr": S_OK, "number": "1"}, []),
+            ("findmethod " + word("ПолучитьВес"), {"hr": S_OK, "number": "1"}, []),
+            ("findmethod " + word("получитьвес"), {"hr": S_FALSE, "number": "-1"}, []),
+            ("findmethod", {"hr": S_FALSE, "number": "-1"}, []),
+            ("findmethod Title", {"hr": S_FALSE, "number": "-1"}, []),
+            # Counts and names as the host receives them.
+            ("nprops", {"hr": S_OK, "count": "5"}, []),
+            ("nmethods", {"hr": S_OK, "count": "5"}, []),
+            ("propname 0 0", {"hr": S_OK, "name": "s:"}, []),
+            ("propname 1 1", {"hr": S_OK, "name": "s:"}, []),
+            ("methodname 1 0", {"hr": S_OK, "name": "s:"}, []),
+            ("methodname 0 1", {"hr": S_OK, "name": "s:"}, []),
+            ("readable 0", {"hr": S_OK, "answer": "12345"}, []),
+            ("writable 1", {"hr": S_OK, "answer": "12345"}, []),
+            ("nparams 1", {"hr": S_OK, "count": "4"}, []),
+            ("nparams 0", {"hr": S_OK, "count": "0"}, []),
+            ("nparams 2", {"hr": S_OK, "count": "0"}, []),
+            ("hasret 0", {"hr": S_OK, "answer": "1"}, []),
+            ("hasret 99", {"hr": S_OK, "answer": "1"}, []),
+            ("defvalue 1 0", {"hr": S_OK, "value": "empty"}, []),
+            ("callproc 1 s:a s:b i:1 i:2", {"hr": S_FALSE}, []),
+            # Properties: starting values, round trips, the platform's conversions.
+            ("getprop 1", {"hr": S_OK, "value": "s:"}, []),
+            ("getprop 0", {"hr": S_OK, "value": "i:0"}, []),
+            ("getprop 5", {"hr": S_FALSE, "value": "empty"}, []),
+            ("getprop -1", {"hr": S_FALSE, "value": "empty"}, []),
+            ("setprop 0 i:7", {"hr": S_OK}, []),
+            ("getprop 0", {"hr": S_OK, "value": "i:7"}, []),
+            ("setprop 0 s:12", {"hr": S_OK}, []),
+            ("getprop 0", {"hr": S_OK, "value": "i:12"}, []),
+            ("setprop 0 s:abc", {"hr": S_FALSE}, ["Ошибка изменения свойства: ..."]),
+            ("getprop 0", {"hr": S_OK, "value": "i:12"}, []),
+            ("setprop 1 " + s("Весы № 2, Қарағанды"), {"hr": S_OK}, []),
+            ("getprop 1", {"hr": S_OK, "value": "s:Весы № 2, Қарағанды"}, []),
+            ("setprop 1 r:1.5", {"hr": S_OK}, []),
+            ("getprop 1", {"hr": S_OK, "value": "s:1.5"}, []),
+            ("setprop 1 disp", {"hr": S_FALSE}, ["Ошибка изменения свойства: ..."]),
+            ("getprop 1", {"hr": S_OK, "value": "s:1.5"}, []),
+            ("setprop 2 i:1", {"hr": S_FALSE}, []),
+            # The method: another number, then parameters that do not convert (nothing shown).
+            ("call 2 s:a s:b i:1 i:2", {"hr": S_FALSE, "result": "i:0"}, []),
+            ("call 0", {"hr": S_FALSE, "result": "i:0"}, []),
+            ("call 1 s:Caption s:localhost s:abc i:0", {"hr": S_OK, "result": "i:0"}, [param.format(3, "целое число")]),
+            ("call 1 null s:localhost i:1901 i:0", {"hr": S_OK, "result": "i:0"}, [param.format(1, "строку")]),
+            ("call 1 s:Caption disp i:1901 i:0", {"hr": S_OK, "result": "i:0"}, [param.format(2, "строку")]),
+            ("call 1 s: s:localhost i:1901 s:abc", {"hr": S_OK, "result": "i:0"}, [param.format(4, "целое число")]),
+            ("call 1 s:Caption", {"hr": S_OK, "result": "i:0"}, [param.format(2, "строку")]),
+            ("call 1 @null", {"hr": S_OK, "result": "i:0"}, [param.format(1, "строку")]),
+            ("call 1 @nullptr", {"hr": S_OK, "result": "i:0"}, [param.format(1, "строку")]),
+            ("call 1 @bstr s:Caption s:localhost s:1901 s:0", {"hr": S_OK, "result": "i:0"},
+             [param.format(1, "строку")]),
+        ]
+        # Every creation makes a new object with its own values ("new" and "use" answer
+        # through other records).
+        multi = [("getprop 0", {"obj": "1", "value": "i:0"}, []), ("getprop 0", {"obj": "0", "value": "i:12"}, [])]
+        run = pxhostlib.run(*[c for c, _, _ in cases], "new", multi[0][0], "use 0", multi[1][0])
+        # What 1C asks first: creation, Init, GetInfo, RegisterExtensionAs.
+        self.assertEqual([(r.kind, r["hr"]) for r in run.records[1:5]],
+                         [("create", S_OK), ("init", S_OK), ("getinfo", S_OK), ("register", S_OK)])
+        self.assertEqual((run.records[3]["value"], run.records[4]["name"]), ("s:2000", "s:Ponderix"))
+        self.assertSteps(run, cases + multi)
+
+    def test_host_without_error_log(self):
+        # The reports are lost; every answer stays as with an error log.
+        run = pxhostlib.run("setprop 0 s:abc", "call 1 s:Caption s:localhost s:abc i:0", "getprop 0",
+                            errorlog=False)
+        self.assertEqual(run.of("init")[0]["errorlog"], "0")
+        self.assertSteps(run, [
+            ("setprop 0 s:abc", {"hr": S_FALSE}, []),
+            ("call 1 ...", {"hr": S_OK, "result": "i:0"}, []),
+            ("getprop 0", {"hr": S_OK, "value": "i:0"}, []),
+        ])
+        self.assertEqual(run.of("error"), [])
+
+    def test_members_outside_init_and_done(self):
+        # Without the member table every member refuses with E_UNEXPECTED and leaves nothing
+        # behind that could be mistaken for an answer; Done and the last release let go of
+        # every host interface exactly once.
+        outside = [
+            ("register", {"hr": E_UNEXPECTED, "name": "nulls"}),
+            ("findprop Title", {"hr": E_UNEXPECTED, "number": "-1"}),
+            ("findmethod Ponderix", {"hr": E_UNEXPECTED, "number": "-1"}),
+            ("nprops", {"hr": E_UNEXPECTED, "count": "0"}),
+            ("nmethods", {"hr": E_UNEXPECTED, "count": "0"}),
+            ("propname 0 0", {"hr": E_UNEXPECTED, "name": "nulls"}),
+            ("getprop 0", {"hr": E_UNEXPECTED, "value": "empty"}),
+            ("setprop 0 i:7", {"hr": E_UNEXPECTED}),
+            ("readable 0", {"hr": E_UNEXPECTED, "answer": "12345"}),
+            ("nparams 1", {"hr": E_UNEXPECTED, "count": "0"}),
+            ("defvalue 1 0", {"hr": E_UNEXPECTED, "value": "empty"}),
+            ("hasret 1", {"hr": E_UNEXPECTED, "answer": "0"}),
+            ("callproc 1", {"hr": E_UNEXPECTED}),
+            (f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0", {"hr": E_UNEXPECTED, "result": "i:0"}),
+        ]
+        ref_fields = ("connection", "errorlog", "statusline", "asyncevent", "extwnds")
+        refs = lambda *counts: dict(zip(ref_fields, map(str, counts)))
+        cases = [("create", {"hr": S_OK}, [])]
+        cases += [(c, f, []) for c, f in outside]
+        cases += [("init", {"hr": S_OK, **refs(1, 1, 1, 1, 1)}, []),
+                  ("getprop 0", {"hr": S_OK, "value": "i:0"}, []),
+                  ("done", {"hr": S_OK, **refs(1, 0, 0, 0, 0)}, [])]
+        cases += [(c, f, []) for c, f in outside]
+        cases += [("release", {"left": "0", **refs(0, 0, 0, 0, 0)}, [])]
+        run = pxhostlib.run(*[c for c, _, _ in cases], auto=False)
+        self.assertSteps(run, cases)
+        self.assertEqual(run.of("msgbox"), [])
+
+
+class CodePages(AddInTest):
+    """Russian names, message texts and captions are UTF-16 end to end: the same answers on a
+    Windows whose ANSI code page is 1251 and on one whose code page is another."""
+
+    def test_russian_texts_on_any_code_page(self):
+        caption = "Взвешивание № 1 (Қ)"
+        for lang in ("C.UTF-8", "ru_RU.UTF-8"):
+            with self.subTest(lang=lang):
+                run = pxhostlib.run(
+                    "findprop " + word("Пиктограмма"), "findprop " + word("Заголовок"),
+                    "findmethod " + word("ПолучитьВес"),
+                    "at 300 windows", "at 500 press " + word(CANCEL_BUTTON),
+                    f"call 1 {s(caption)} s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+                    f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+                    msgbox_auto=100, env={"LANG": lang, "LC_ALL": lang})
+                acp = run.host()["acp"]
+                if lang.startswith("ru_") and acp != "1251":
+                    self.skipTest("the ru_RU.UTF-8 locale is not installed")
+                if not lang.startswith("ru_"):
+                    self.assertNotEqual(acp, "1251")
+                steps = run.steps()
+                self.assertEqual([st.answer["number"] for st in steps[:3]], ["0", "1", "1"])
+                windows = [r for r in run.of("window") if r["class"] == "TfrmWeight"]
+                self.assertEqual([w["caption"] for w in windows], [caption])
+                self.assertEqual(steps[3].answer["result"], "r:-1")
+                self.assertEqual(steps[3].boxes, [])
+                self.assertEqual(steps[4].answer["result"], "r:-3")
+                self.assertEqual(len(steps[4].boxes), 1)
+                self.assertBox(steps[4].boxes[0], "Отсутствует связь с сервером PonderixSrv.\r\n"
+                                                  f"Хост: {NO_SERVER} Порт: {NO_SERVER_PORT}")
+
+
+class WeightMethod(AddInTest):
+    """The weight method's choice of window, its conversion of the minimum and the port, and
+    its message boxes."""
+
+    def test_windows_without_server(self):
+        # A caption of one blank is a caption: the weight window, where "Отмена" gives -1
+        # and no message; an empty caption: the wait window, -3 and its message box naming
+        # the host and the port as passed.
+        run = pxhostlib.run(
+            "at 300 windows", "at 500 press " + word(CANCEL_BUTTON),
+            f"call 1 {s(' ')} s:{NO_SERVER} i:70000 i:0",
+            f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT + 65536} i:0",
+            msgbox_auto=100, timeout=120)
+        steps = run.steps()
+        self.assertEqual([st.answer["hr"] for st in steps], [S_OK] * 3)
+        weight = [r for r in steps[0].events if r.kind == "window" and r["class"] == "TfrmWeight"]
+        self.assertEqual([(w["caption"], w["owner"]) for w in weight], [(" ", "0x0")])
+        self.assertEqual((steps[0].answer["result"], steps[0].boxes), ("r:-1", []))
+        for step, port in zip(steps[1:], (NO_SERVER_PORT, NO_SERVER_PORT + 65536)):
+            self.assertEqual(step.answer["result"], "r:-3")
+            self.assertEqual(len(step.boxes), 1)
+            self.assertBox(step.boxes[0], f"Отсутствует связь с сервером PonderixSrv.\r\nХост: {NO_SERVER} Порт: {port}")
+        self.assertEqual(run.of("error"), [])
+
+    @stub_only
+    def test_wait_window_verdicts(self):
+        cases = [
+            # host of the placeholder window, minimum kg, result, message box text
+            ("verdict:-4", 0, "r:-4", "Нет информации от блока весов."),
+            ("verdict:-5", 0, "r:-5", "Дождитесь фиксации веса."),
+            ("verdict:-6", 0, "r:-6", "Ошибка декодирования веса."),
+            ("verdict:-7", 500, "r:-7", "Вес должен быть больше или равен 0{sep}50 т."),
+            ("verdict:-7", 1500, "r:-7", "Вес должен быть больше или равен 1{sep}50 т."),
+            ("verdict:0.75", 500, "r:0.75", None),
+            ("verdict:0", 0, "r:0", None),
+            ("unarmable.invalid", 0, "r:-2", "Не могу создать TCP клиента.\r\nХост: unarmable.invalid Порт: 70000"),
+        ]
+        run = pxhostlib.run(*[f"call 1 s: {s(host)} i:70000 i:{minimum}" for host, minimum, _, _ in cases],
+                            msgbox_auto=50)
+        sep = run.host()["decimal"]
+        steps = run.steps()
+        self.assertEqual(len(steps), len(cases))
+        for step, (host, minimum, result, text) in zip(steps, cases):
+            with self.subTest(host=host, minimum=minimum):
+                self.assertEqual((step.answer["hr"], step.answer["result"]), (S_OK, result))
+                if text is None:
+                    self.assertEqual(step.boxes, [])
+                else:
+                    self.assertEqual(len(step.boxes), 1)
+                    self.assertBox(step.boxes[0], text.format(sep=sep))
+        self.assertEqual(run.of("error"), [])
+
+    @stub_only
+    def test_weight_window_minimum_port_and_failures(self):
+        # The placeholder window accepts exactly its minimum, so the result shows the
+        # minimum in tonnes; its label shows the port it was given.
+        accept = "at 300 press " + word(OK_BUTTON)
+        run = pxhostlib.run(
+            accept, "call 1 s:Caption s:127.0.0.1 i:70000 i:500",
+            accept, "call 1 s:Caption s:127.0.0.1 i:1901 i:-5",
+            "at 300 windows", "at 400 close", "call 1 s:Caption s:127.0.0.1 i:70000 i:0",
+            "call 1 s:Caption s:unarmable.invalid i:-1 i:0",
+            "call 1 s:Caption s:throw.invalid i:1901 i:0",
+            "call 1 s: s:throw.invalid i:1901 i:0",
+            "call 1 s: s:verdict:1.25 i:1901 i:0",
+            msgbox_auto=50)
+        steps = run.steps()
+        self.assertEqual([st.answer["result"] for st in steps], ["r:0.5", "r:0", "r:-1", "r:-2", "i:0", "i:0", "r:1.25"])
+        self.assertEqual([st.answer["hr"] for st in steps], [S_OK] * 7)
+        labels = [r["text"] for r in steps[2].events if r.kind == "child" and r["class"] == "PxLabel"]
+        self.assertEqual(labels, ["127.0.0.1:4464"])
+        self.assertEqual([len(st.boxes) for st in steps], [0, 0, 0, 1, 0, 0, 0])
+        self.assertBox(steps[3].boxes[0], "Не могу создать TCP клиента.\r\nХост: unarmable.invalid Порт: -1")
+        # An error inside a window reaches the error log, and the next call runs normally.
+        self.assertError(steps[4].errors[0], "Окно веса не может начать работу.")
+        self.assertError(steps[5].errors[0], "Окно ожидания не может начать работу.")
+
+
+class ReEntrantHost(AddInTest):
+    """A host that calls the add-in again from inside a weight call's modal loop."""
+
+    def test_second_weight_call_is_refused_and_the_first_goes_on(self):
+        refused = "Получение веса уже выполняется."
+        run = pxhostlib.run(
+            "new",                      # a second object: the refusal holds across objects
+            "use 0",
+            f"at 200 call 1 {s('Второй')} s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            "at 250 use 1", f"at 300 call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0", "at 350 use 0",
+            "at 400 windows",
+            "at 500 press " + word(CANCEL_BUTTON),
+            f"call 1 {s('Первый')} s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            # While the wait window's message box is open the call still runs.
+            f"at 300 call 1 {s('Третий')} s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            "findprop Title",
+            msgbox_auto=600, timeout=120)
+        calls = run.of("call")
+        first_nested, second_nested, outer, nested_in_box, wait = calls[:5]
+        for nested, obj in ((first_nested, "0"), (second_nested, "1"), (nested_in_box, "0")):
+            self.assertEqual((nested["hr"], nested["result"], nested["obj"], nested["depth"]), (S_OK, "i:0", obj, "1"))
+        errors = run.of("error")
+        self.assertEqual([(e["obj"], e["description"]) for e in errors], [("0", "s:" + refused), ("1", "s:" + refused),
+                                                                          ("0", "s:" + refused)])
+        for e in errors:
+            self.assertError(e, refused)
+        # One window only, the first call's, which ends as the user left it.
+        self.assertEqual([(w["class"], w["caption"]) for w in run.of("window")], [("TfrmWeight", "Первый")])
+        self.assertEqual((outer["hr"], outer["result"], outer["depth"]), (S_OK, "r:-1", "0"))
+        self.assertEqual((wait["hr"], wait["result"]), (S_OK, "r:-3"))
+        boxes = run.of("msgbox")
+        self.assertEqual(len(boxes), 1)
+        self.assertBox(boxes[0], f"Отсутствует связь с сервером PonderixSrv.\r\nХост: {NO_SERVER} Порт: {NO_SERVER_PORT}")
+        self.assertEqual(run.of("findprop")[-1]["number"], "1")
+
+    def test_done_and_release_inside_a_weight_call(self):
+        # The host ends the component (Done), and then drops its last reference, from inside
+        # the call's modal loop. The running call keeps its member table and its object until
+        # it returns: a value stored in the table (a dispatch object whose references pxhost
+        # counts) is still held after Done, and the host interfaces after the release.
+        cancel = "at 500 press " + word(CANCEL_BUTTON)
+        run = pxhostlib.run(
+            "at 200 setprop 1 disp", "at 300 done", "at 350 refs", "at 400 findprop Title", cancel,
+            f"call 1 s:Caption s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            "refs", "findprop Title", "init", "findprop Title",
+            "at 200 release", "at 300 refs", cancel,
+            f"call 1 s:Caption s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            "refs", timeout=120)
+        refs = run.of("refs")
+        self.assertEqual(len(refs), 4, run)
+        inside_done, after_done, inside_release, after_release = refs
+        self.assertEqual((inside_done["value"], inside_done["connection"], inside_done["errorlog"]), ("1", "1", "0"))
+        self.assertEqual(after_done["value"], "0")
+        calls = run.of("call")
+        self.assertEqual([(c["hr"], c["result"]) for c in calls], [(S_OK, "r:-1"), (S_OK, "r:-1")])
+        self.assertEqual([(f["hr"], f["number"]) for f in run.of("findprop")],
+                         [(E_UNEXPECTED, "-1"), (E_UNEXPECTED, "-1"), (S_OK, "1")])
+        self.assertEqual(run.of("release")[0]["left"], "1")
+        self.assertEqual((inside_release["connection"], inside_release["errorlog"]), ("1", "1"))
+        self.assertEqual({k: after_release[k] for k in ("connection", "errorlog", "statusline", "asyncevent", "extwnds")},
+                         {k: "0" for k in ("connection", "errorlog", "statusline", "asyncevent", "extwnds")})
+
+
+class Unloading(AddInTest):
+    def test_can_unload_now_and_reload(self):
+        run = pxhostlib.run(
+            "canunload", "create", "canunload", "lock 1", "release", "canunload", "unload", "lock 0",
+            "canunload", "unload",
+            "new", "findmethod " + word("ПолучитьВес"),      # "new" loads the library again
+            "at 300 press " + word(CANCEL_BUTTON), f"call 1 s:Caption s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
+            "free", "canunload",
+            auto=False, timeout=120)
+        expected = [
+            ("canunload", {"loaded": "0"}),
+            ("create", {"hr": S_OK}),
+            ("canunload", {"hr": S_FALSE}),                       # an object exists
+            ("lock", {"hr": S_OK}),
+            ("release", {"left": "0"}),
+            ("canunload", {"hr": S_FALSE}),                       # the factory is locked
+            ("unload", {"canunload": S_FALSE, "loaded": "1"}),
+            ("lock", {"hr": S_OK}),
+            ("canunload", {"hr": S_OK}),
+            ("unload", {"canunload": S_OK, "loaded": "0"}),
+            ("findmethod", {"hr": S_OK, "number": "1"}),
+            ("call", {"hr": S_OK, "result": "r:-1"}),
+            ("canunload", {"hr": S_OK}),
+        ]
+        # "new" and "free" answer through the commands they run, one level down.
+        steps = [st.answer for st in run.steps()]
+        self.assertEqual([(a.kind, {k: a.get(k) for k in fields}) for a, (_, fields) in zip(steps, expected)],
+                         expected)
+        self.assertEqual(len(steps), len(expected))
+        inner = [(r.kind, r.get("hr")) for r in run.records if r.depth == 1 and "ms" in r]
+        self.assertEqual(inner, [("create", S_OK), ("init", S_OK), ("getinfo", S_OK), ("register", S_OK),
+                                 ("done", S_OK), ("release", None)])
+
+
+class Registration(AddInTest):
+    """regsvr32 of this bitness writes and removes the five keys in this bitness' registry
+    view (pxhost of the same bitness reads them)."""
+
+    def setUp(self):
+        self.folders = []
+
+    def tearDown(self):
+        for folder in self.folders:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def install(self, folder_name):
+        """A copy of the DLL in drive_c\\<folder_name>; its Windows path."""
+        folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", folder_name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.folders.append(folder)
+        shutil.copy2(pxhostlib.DLL, os.path.join(folder, "Ponderix.dll"))
+        return "C:\\" + folder_name + "\\Ponderix.dll"
+
+    def regsvr32(self, *args):
+        rc, _, _ = pxhostlib.run_wine(["wine", "regsvr32", "/s", *args], 120)
+        return rc
+
+    def keys(self):
+        run = pxhostlib.run(*["regkey " + word(k) for k in self.key_names()], auto=False)
+        return {r["key"]: r for r in run.of("regkey")}
+
+    def key_names(self):
+        c = "CLSID\\" + CLSID
+        return [c, c + "\\InprocServer32", "AddIn.Ponderix", "AddIn.Ponderix\\Clsid", c + "\\ProgID"]
+
+    def assertRegistered(self):
+        c = "CLSID\\" + CLSID
+        keys = self.keys()
+        self.assertEqual({k: (r["exists"], r["default"], r["values"]) for k, r in keys.items()
+                          if k != c + "\\InprocServer32"},
+                         {c: ("1", "V7 AddIn 2.0", "@"), "AddIn.Ponderix": ("1", "V7 AddIn 2.0", "@"),
+                          "AddIn.Ponderix\\Clsid": ("1", CLSID, "@"), c + "\\ProgID": ("1", "AddIn.Ponderix", "@")})
+        server = keys[c + "\\InprocServer32"]
+        # Only the default value: no ThreadingModel, so COM calls the object on the host's
+        # main thread.
+        self.assertEqual((server["exists"], server["values"]), ("1", "@"))
+        return server["default"]
+
+    def assertUnregistered(self):
+        self.assertEqual({k: r["exists"] for k, r in self.keys().items()}, {k: "0" for k in self.key_names()})
+
+    def test_register_use_by_progid_and_unregister(self):
+        path = self.install(f"px addin test {BITS}")
+        self.assertEqual(self.regsvr32(path), 0)
+        registered = self.assertRegistered()
+        # A path with a blank is registered in its 8.3 form: no blank, the same file.
+        self.assertNotIn(" ", registered)
+        longpath = pxhostlib.run("longpath " + word(registered), auto=False).of("longpath")[0]
+        self.assertEqual(longpath["long"].lower(), path.lower())
+        # 1C creates the object by its ProgID.
+        run = pxhostlib.run("findmethod " + word("ПолучитьВес"), "call 1 s:Caption s:localhost s:abc i:0",
+                            progid=True)
+        self.assertEqual([(r["hr"], r["via"]) for r in run.of("create")], [(S_OK, "progid")])
+        self.assertEqual([st.answer["number"] for st in run.steps()[:1]], ["1"])
+        self.assertEqual(len(run.of("error")), 1)
+
+        self.assertEqual(self.regsvr32("/u", path), 0)
+        self.assertUnregistered()
+
+    def test_path_without_blank_and_a_failing_unregistration(self):
+        path = self.install(f"pxaddin{BITS}")
+        self.assertEqual(self.regsvr32(path), 0)
+        self.assertEqual(self.assertRegistered(), path)
+        # A key that cannot be deleted (it has a subkey of someone else's) is a failure.
+        extra = "CLSID\\" + CLSID + "\\InprocServer32\\Extra"
+        self.assertEqual(pxhostlib.run("regadd " + word(extra), auto=False).of("regadd")[0]["rc"], "0")
+        self.assertNotEqual(self.regsvr32("/u", path), 0)
+        self.assertEqual(pxhostlib.run("regdel " + word(extra), auto=False).of("regdel")[0]["rc"], "0")
+        self.assertEqual(self.regsvr32("/u", path), 0)
+        self.assertUnregistered()
+
+
+def main():
+    for name in ("PX_ADDIN_HOST", "PX_ADDIN_DLL", "WINEPREFIX", "DISPLAY"):
+        if not os.environ.get(name):
+            print(f"{name} is not set (run through ctest with scripts/check's Wine prefix and Xvfb)")
+            sys.exit(77)
+    pxhostlib.prepare_prefix()
+    unittest.main(verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
