@@ -112,10 +112,11 @@ def main():
     ap.add_argument("--short", action="store_true")
     a = ap.parse_args()
     build = os.path.abspath(a.build)
-    os.environ.setdefault("PX_E2E_ADDIN", os.path.join(build, "addin", "Ponderix.dll"))
-    os.environ.setdefault("PX_E2E_HOST", os.path.join(build, "tests", "tools", "pxhost.exe"))
+    os.environ.setdefault("PX_ADDIN_DLL", os.path.join(build, "addin", "Ponderix.dll"))
+    os.environ.setdefault("PX_ADDIN_HOST", os.path.join(build, "tests", "tools", "pxhost.exe"))
     pxlib, cleanup = bench_server.setup_environment(build)
-    print(f"Ponderix.dll: {os.environ['PX_E2E_ADDIN']}", flush=True)
+    pxlib.check_addin_environment()
+    print(f"Ponderix.dll: {os.environ['PX_ADDIN_DLL']}", flush=True)
     try:
         if a.what in ("verdict", "all"):
             bench_verdict(pxlib, a.runs or (5 if a.short else 10))

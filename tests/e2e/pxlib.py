@@ -4,7 +4,7 @@ by pxprobe.exe as a user would drive them.
 
 The programs and folders come from the environment that ctest sets (tests/e2e/CMakeLists.txt):
 PX_E2E_SERVER, PX_E2E_PROBE, PX_E2E_CLIENT, PX_E2E_PRELOAD, PX_E2E_WORK, PX_E2E_OUT (and for the
-add-in PX_E2E_ADDIN, the real Ponderix.dll, with PX_E2E_HOST, the pxhost.exe that loads it), and the
+add-in PX_ADDIN_DLL, the real Ponderix.dll, with PX_ADDIN_HOST, the pxhost.exe that loads it), and the
 Wine prefix from WINEPREFIX / PX_COM_DIR (scripts/check makes both; COM1..COM64 map to
 PX_COM_DIR/comN). Every test that starts the server holds the ctest lock px_server, so only
 one server runs in the prefix at a time; each test ends only the processes it started.
@@ -441,31 +441,19 @@ def read_packets(port, seconds=3.5, **kw):
 
 # ---------------------------------------------------------------- the add-in through pxhost
 
-ADDIN = os.environ.get("PX_E2E_ADDIN", "")
-HOST = os.environ.get("PX_E2E_HOST", "")
+sys.path.insert(0, os.path.join(HERE, "..", "win", "addin"))
+import pxhostlib  # noqa: E402  (pxhost's records, paths and prefix settings)
+
+ADDIN = pxhostlib.DLL        # PX_ADDIN_DLL: the real Ponderix.dll
+HOST = pxhostlib.HOST        # PX_ADDIN_HOST: pxhost.exe of the same bitness
 WEIGHT_METHOD = 1            # the number FindMethod gives "ПолучитьВес"
 WAIT_CAPTION = "Получаю вес от сервера..."
 ADDIN_CAPTION = "Ponderix"   # caption of the weight method's own message boxes
 
 
-def wine_path(path):
-    """A Linux path as Windows programs under Wine name it (drive Z: is the root)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def weight_call(caption, host, port, minimum):
     """pxhost's command for one call of the weight method."""
-    return f"call {WEIGHT_METHOD} s:{hexarg(caption)} s:{hexarg(host)} i:{port} i:{minimum}"
-
-
-def parse_record(line):
-    """One pxhost record: {"kind": ..., field: text, ...}."""
-    kind, *fields = line.split("\t")
-    record = {"kind": kind}
-    for field in fields:
-        key, _, value = field.partition("=")
-        record[key] = unescape(value)
-    return record
+    return f"call {WEIGHT_METHOD} {pxhostlib.s(caption)} {pxhostlib.s(host)} i:{port} i:{minimum}"
 
 
 def result_value(record):
@@ -483,7 +471,7 @@ class Host(Follower):
 
     def __init__(self, *commands, msgbox_auto=None, lang=None):
         check_addin_environment()
-        args = ["wine", HOST, "--dll", wine_path(ADDIN)]
+        args = ["wine", HOST, "--dll", pxhostlib.windows_path(ADDIN)]
         if msgbox_auto is not None:
             args += ["--msgbox-auto", str(msgbox_auto)]
         args += list(commands)
@@ -492,13 +480,13 @@ class Host(Follower):
 
     def records(self, kind=None):
         with self._cond:
-            found = [parse_record(l) for _, l in self.lines]
-        return [r for r in found if kind is None or r["kind"] == kind]
+            found = [pxhostlib.Record(l) for _, l in self.lines]
+        return [r for r in found if kind is None or r.kind == kind]
 
     def wait_record(self, kind, timeout):
         """(time, record) of the first record of that kind, or (None, None)."""
         found = self.wait_line(lambda l: l.split("\t", 1)[0] == kind, timeout)
-        return (found[0], parse_record(found[1])) if found else (None, None)
+        return (found[0], pxhostlib.Record(found[1])) if found else (None, None)
 
     def call_result(self, timeout):
         """(seconds from the start, the weight method's answer) once the call has returned."""
@@ -680,8 +668,17 @@ SKIP_CODE = 77   # ctest's SKIP_RETURN_CODE of the scenarios
 
 
 def check_addin_environment():
+    """The add-in and its host are there; the prefix gets pxhost's settings (Wine draws its
+    frames, a crash ends it) before the first start."""
     if not ADDIN or not HOST:
-        raise unittest.SkipTest("PX_E2E_ADDIN / PX_E2E_HOST are not set (no add-in in this build)")
+        raise unittest.SkipTest("PX_ADDIN_DLL / PX_ADDIN_HOST are not set (no add-in in this build)")
+    global _addin_prefix
+    if not _addin_prefix:
+        pxhostlib.prepare_prefix()
+        _addin_prefix = True
+
+
+_addin_prefix = False
 
 
 def main(addin=False):
