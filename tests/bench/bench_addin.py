@@ -34,6 +34,30 @@ TCP = 19700
 COM = 62
 
 
+def windows_pid(proc, name):
+    """The Linux process that runs a Windows program started as `wine <name>`: the started
+    process itself, except for a 64-bit program under the 32-bit loader, which hands it to a
+    new process (start.exe /exec) and only waits; then the newest process of that name in
+    this Wine prefix (other prefixes may run programs of the same name)."""
+    def comm(pid):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+
+    def in_prefix(pid):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                return f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() in f.read().split(b"\0")
+        except OSError:
+            return False
+    if comm(proc.pid) == name:
+        return proc.pid
+    found = [int(p) for p in os.listdir("/proc") if p.isdigit() and comm(p) == name and in_prefix(p)]
+    return max(found, key=lambda p: os.stat(f"/proc/{p}").st_mtime) if found else proc.pid
+
+
 def start_scale(pxlib, name, weight, motion):
     sim = pxlib.simulator("ricelake", COM, weight=weight, motion=motion)
     srv = bench_server.start_server(pxlib, name, TCP, [(COM, 6, pxlib.model_keys("ricelake", timeout=1))])
@@ -89,7 +113,8 @@ def bench_cpu(pxlib, seconds):
             return
         time.sleep(2)
         ws = wineserver_pid(os.environ["WINEPREFIX"])
-        with Measure([host.proc.pid, srv.proc.pid, ws]) as m:
+        pids = [windows_pid(host.proc, "pxhost.exe"), windows_pid(srv.proc, "PonderixSrv.exe"), ws]
+        with Measure(pids) as m:
             time.sleep(seconds)
         print(f"weight window open, {m.elapsed:.0f} s: pxhost.exe with Ponderix.dll {m.percent[0]:.2f} % of one "
               f"core (goal < 0.5 %); PonderixSrv.exe {m.percent[1]:.2f} %; wineserver {m.percent[2]:.2f} %",
