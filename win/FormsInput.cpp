@@ -186,12 +186,11 @@ TSpinEdit::TSpinEdit(TContainer* parent, const TBounds& bounds, int minValue, in
                               kUpDownWidth, bounds.Height, FParent->Handle(),
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(FForm->NextId())), ThisModule(),
                               nullptr);
-    if (FUpDown) {
-        SetPropW(FUpDown, kControlProp, this);
-        // The arrows never move the up-down's own position; every step is ours.
-        SendMessageW(FUpDown, UDM_SETRANGE32, 0, 2);
-        SendMessageW(FUpDown, UDM_SETPOS32, 0, 1);
-    }
+    if (!FUpDown) ThrowLastError("CreateWindowEx msctls_updown32");
+    SetPropW(FUpDown, kControlProp, this);
+    // The arrows never move the up-down's own position; every step is ours.
+    SendMessageW(FUpDown, UDM_SETRANGE32, 0, 2);
+    SendMessageW(FUpDown, UDM_SETPOS32, 0, 1);
 }
 
 TSpinEdit::~TSpinEdit()

@@ -81,6 +81,11 @@ struct TImageList {
     static TValue Invalid() { return nullptr; }
     static void Close(TValue h) { ImageList_Destroy(h); }
 };
+struct TMenu {
+    using TValue = HMENU;
+    static TValue Invalid() { return nullptr; }
+    static void Close(TValue h) { DestroyMenu(h); }
+};
 struct TWindow {
     using TValue = HWND;
     static TValue Invalid() { return nullptr; }
@@ -99,6 +104,7 @@ using TBitmapHandle = TGdiObject<HBITMAP>;
 using TMemoryDC = TUniqueHandle<handle_traits::TMemoryDC>;
 using TIconHandle = TUniqueHandle<handle_traits::TIcon>;
 using TImageListHandle = TUniqueHandle<handle_traits::TImageList>;
+using TMenuHandle = TUniqueHandle<handle_traits::TMenu>;
 using TWindowHandle = TUniqueHandle<handle_traits::TWindow>;
 
 // A window's DC from GetDC, released at the end of the scope.

@@ -8,6 +8,7 @@
 // on both, so the reader asks for 1 byte, then reads the count ClearCommError reports.
 #include "win/SerialPort.h"
 #include "win/HiddenWindow.h"
+#include "win/Module.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,14 @@ bool TComPort::Open()
         return false;
     }
     return true;
+}
+
+std::wstring TComPort::LastErrorText() const
+{
+    if (FLastError == 0)
+        return {};
+    std::wstring message = SystemMessage(FLastError);
+    return L"error " + std::to_wstring(FLastError) + (message.empty() ? L"" : L": " + message);
 }
 
 bool TComPort::Setup()
