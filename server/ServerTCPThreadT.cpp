@@ -52,7 +52,7 @@ bool TServerTCPThread::Open()
     if (FServer.Port() == 0)
         return false;
     try {
-        return FServer.Open();
+        return !FServer.Open();     // no error: listening
     } catch (...) {
         return false;
     }

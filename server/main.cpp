@@ -4,18 +4,11 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <exception>
-#include <memory>
 #include "server/MFU.h"
+#include "win/Handles.h"
 #include "win/Module.h"
 #include "win/MsgBox.h"
 #include "win/WinApp.h"
-
-namespace {
-struct THandleCloser {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using TOwnedHandle = std::unique_ptr<void, THandleCloser>;
-}
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
@@ -23,7 +16,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     // The window test alone misses a start at the same instant: each program looks before
     // its own window carries the title. The first to create the mutex is the one that runs;
     // it holds the mutex until it ends. The window test stays as well.
-    TOwnedHandle instanceMutex(CreateMutexW(nullptr, FALSE, L"PonderixSrv.SingleInstance"));
+    TKernelHandle instanceMutex(CreateMutexW(nullptr, FALSE, L"PonderixSrv.SingleInstance"));
     bool another = instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS;
     if (another || FindWindowW(L"TApplication", title)) {
         MessageBoxW(nullptr, L"Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено.", L"Предупреждение",

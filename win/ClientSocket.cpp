@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include "win/HiddenWindow.h"
+#include "win/MsgBox.h"
 
 namespace {
 constexpr UINT WM_PX_LOOKUP = WM_APP + 7;
@@ -17,7 +18,7 @@ const wchar_t ClassName[] = L"PxClientSocketWindow";
 
 TSocketError ErrorOf(int code)
 {
-    return TSocketError{code, SocketErrorText(code)};
+    return SocketError(code);
 }
 }
 
@@ -31,49 +32,6 @@ struct TClientSocket::TLookup {
     int Error = 0;
     std::atomic<bool> Done{false};
 };
-
-std::wstring SocketErrorText(int code)
-{
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring result;
-    if (length && text)
-        result.assign(text, length);
-    if (text)
-        LocalFree(text);
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' '))
-        result.pop_back();
-    if (result.empty())
-        result = L"Winsock error " + std::to_wstring(code);
-    return result;
-}
-
-TClientSocket::TWinsockUse::TWinsockUse()
-{
-    WSADATA data;
-    FError = WSAStartup(MAKEWORD(2, 2), &data);
-}
-
-TClientSocket::TWinsockUse::~TWinsockUse()
-{
-    if (FError == 0)
-        WSACleanup();
-}
-
-void TClientSocket::TSocketHandle::Reset(SOCKET s)
-{
-    if (FSocket != INVALID_SOCKET) {
-        WSAAsyncSelect(FSocket, nullptr, 0, 0);
-        closesocket(FSocket);
-    }
-    FSocket = s;
-}
-
-void TClientSocket::TWindowCloser::operator()(HWND window) const
-{
-    DestroyHiddenWindow(window);
-}
 
 TClientSocket::TClientSocket(std::string host, uint16_t port) : FHost(std::move(host)), FPort(port) {}
 
@@ -94,14 +52,14 @@ TSocketError TClientSocket::Open()
     HWND window = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::MessageOnly);
     if (!window)
         return ErrorOf(static_cast<int>(GetLastError()));
-    FWindow.reset(window);
+    FWindow.Reset(window);
     ++FAttempt;
     in_addr address{};
     TSocketError error = inet_pton(AF_INET, FHost.c_str(), &address) == 1 ? StartConnect(address) : StartLookup();
     if (error) {
         FSocket.Reset();
         FLookup.reset();
-        FWindow.reset();
+        FWindow.Reset();
         FState = TState::Idle;
     }
     return error;
@@ -114,7 +72,7 @@ TSocketError TClientSocket::StartConnect(const in_addr& address)
         return ErrorOf(WSAGetLastError());
     FSocket.Reset(s);
     // Also makes the socket non-blocking.
-    if (WSAAsyncSelect(s, FWindow.get(), EventMessage, FD_CONNECT | FD_READ | FD_CLOSE) != 0)
+    if (WSAAsyncSelect(s, FWindow.Get(), EventMessage, FD_CONNECT | FD_READ | FD_CLOSE) != 0)
         return ErrorOf(WSAGetLastError());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -133,7 +91,7 @@ TSocketError TClientSocket::StartLookup()
 {
     auto lookup = std::make_shared<TLookup>();
     lookup->Host = FHost;
-    lookup->Window = FWindow.get();
+    lookup->Window = FWindow.Get();
     // The thread keeps Winsock and this module alive until it has ended; it releases both.
     WSADATA data;
     int started = WSAStartup(MAKEWORD(2, 2), &data);
@@ -142,7 +100,7 @@ TSocketError TClientSocket::StartLookup()
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LookupThread),
                        &lookup->Module);
     auto* shared = new std::shared_ptr<TLookup>(lookup);
-    HANDLE thread = CreateThread(nullptr, 0, LookupThread, shared, 0, nullptr);
+    TKernelHandle thread(CreateThread(nullptr, 0, LookupThread, shared, 0, nullptr));
     if (!thread) {
         int error = static_cast<int>(GetLastError());
         delete shared;
@@ -151,7 +109,6 @@ TSocketError TClientSocket::StartLookup()
         WSACleanup();
         return ErrorOf(error);
     }
-    CloseHandle(thread);
     FLookup = std::move(lookup);
     FState = TState::Resolving;
     return {};
@@ -213,7 +170,7 @@ void TClientSocket::Close()
     FState = TState::Idle;
     FSocket.Reset();
     FLookup.reset();
-    FWindow.reset();
+    FWindow.Reset();
     if (wasConnected && OnDisconnect)
         OnDisconnect();
 }
@@ -320,7 +277,8 @@ LRESULT CALLBACK TClientSocket::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
                 self->LookupDone();
         } catch (...) {
             // A failing handler must not unwind through the message loop; the socket
-            // stays consistent, the handler's own work is what is lost.
+            // stays consistent, the handler's own work is what is lost, and the user sees why.
+            ShowException(nullptr, std::current_exception());
         }
         return 0;
     }

@@ -14,14 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
-// Why a socket operation failed: the Winsock (or system) error code and its text.
-struct TSocketError {
-    int Code = 0;
-    std::wstring Reason;
-    explicit operator bool() const { return Code != 0; }
-};
+#include "win/HiddenWindow.h"
+#include "win/Winsock.h"
 
 class TClientSocket {
 public:
@@ -51,7 +46,7 @@ public:
 
     // The window and socket of the current attempt (nullptr / INVALID_SOCKET when inactive),
     // and the message that carries the socket events to that window.
-    HWND Handle() const { return FWindow.get(); }
+    HWND Handle() const { return FWindow.Get(); }
     SOCKET Socket() const { return FSocket.Get(); }
     static constexpr UINT EventMessage = WM_APP + 6;
     // A read event delivers at most this many bytes; the rest comes with the next event.
@@ -70,33 +65,6 @@ private:
     enum class TState { Idle, Resolving, Connecting, Connected };
     struct TLookup;
 
-    // WSAStartup for the object's life, WSACleanup at its end.
-    class TWinsockUse {
-    public:
-        TWinsockUse();
-        ~TWinsockUse();
-        TWinsockUse(const TWinsockUse&) = delete;
-        TWinsockUse& operator=(const TWinsockUse&) = delete;
-        int Error() const { return FError; }
-    private:
-        int FError;
-    };
-    // A socket handle, closed (and detached from its window) on destruction.
-    class TSocketHandle {
-    public:
-        TSocketHandle() = default;
-        ~TSocketHandle() { Reset(); }
-        TSocketHandle(const TSocketHandle&) = delete;
-        TSocketHandle& operator=(const TSocketHandle&) = delete;
-        SOCKET Get() const { return FSocket; }
-        void Reset(SOCKET s = INVALID_SOCKET);
-    private:
-        SOCKET FSocket = INVALID_SOCKET;
-    };
-    struct TWindowCloser {
-        void operator()(HWND window) const;
-    };
-
     TSocketError StartLookup();
     TSocketError StartConnect(const in_addr& address);
     void HandleEvent(SOCKET s, int event, int error);
@@ -114,10 +82,7 @@ private:
     TWinsockUse FWinsock;
     TState FState = TState::Idle;
     unsigned FAttempt = 0;                  // counts Open calls
-    std::unique_ptr<std::remove_pointer_t<HWND>, TWindowCloser> FWindow;
-    TSocketHandle FSocket;
+    THiddenWindowHandle FWindow;
+    TSocketHandle FSocket;              // closed (and cut off from its window) on destruction
     std::shared_ptr<TLookup> FLookup;       // shared with the lookup thread
 };
-
-// The system's text for a Winsock or Win32 error code (never empty).
-std::wstring SocketErrorText(int code);

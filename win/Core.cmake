@@ -14,6 +14,7 @@ add_library(px_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MsgBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServerSocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClientSocket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Winsock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayIcon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HiddenWindow.cpp
 )

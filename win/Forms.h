@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "win/Handles.h"
+
 // Modal results as the framework numbers them.
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
              mrYes = 6, mrNo = 7 };
@@ -172,12 +174,12 @@ public:
 protected:
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 private:
-    void FreeImages();
     TPainter FPainter;
     HICON FIcon = nullptr;
-    bool FIconOwned = false, FIconCentered = true;
+    TIconHandle FOwnedIcon;        // FIcon when the picture owns it
+    bool FIconCentered = true;
     HBITMAP FBitmap = nullptr;
-    bool FBitmapOwned = false;
+    TBitmapHandle FOwnedBitmap;    // FBitmap when the picture owns it
     HCURSOR FCursor = nullptr;
 };
 
@@ -376,7 +378,7 @@ protected:
 private:
     TCellText FCellText;
     int FColumns = 0, FRows = 0;
-    HIMAGELIST FRowHeightImages = nullptr;
+    TImageListHandle FRowHeightImages;
     std::wstring FCellBuffer;
     bool FSelecting = false;
 };
@@ -453,7 +455,7 @@ private:
     int FModalResult = mrNone;
     TButton* FDefault = nullptr;
     TButton* FCancel = nullptr;
-    HWND FTooltip = nullptr;
+    TWindowHandle FTooltip;
     HWND FLastFocus = nullptr;
     int FNextId = 100;
     std::vector<std::unique_ptr<TControl>> FControls;

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include "win/Handles.h"
+
 enum class THiddenWindowKind {
     MessageOnly,   // under HWND_MESSAGE: gets sent and posted messages, nothing else
     TopLevel,      // a never shown tool window, e.g. for a pop-up menu that needs the foreground
@@ -18,3 +20,14 @@ HWND CreateHiddenWindow(const wchar_t* className, WNDPROC proc, void* owner, THi
 
 // Detaches the owner, so that no message reaches it any more, and destroys the window.
 void DestroyHiddenWindow(HWND window);
+
+namespace handle_traits {
+struct THiddenWindow {
+    using TValue = HWND;
+    static TValue Invalid() { return nullptr; }
+    static void Close(TValue window) { DestroyHiddenWindow(window); }
+};
+}  // namespace handle_traits
+
+// A hidden window of this layer, destroyed (after its owner is detached) at the end.
+using THiddenWindowHandle = TUniqueHandle<handle_traits::THiddenWindow>;

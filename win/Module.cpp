@@ -54,17 +54,23 @@ bool RegisterModuleClass(WNDCLASSEXW wc)
     return true;
 }
 
-std::string WindowsErrorText(DWORD code)
+std::wstring SystemMessage(DWORD code)
 {
     wchar_t* text = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message(text ? text : L"", n);
+    std::wstring message(text ? text : L"", text ? n : 0);
     if (text)
         LocalFree(text);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
         message.pop_back();
+    return message;
+}
+
+std::string WindowsErrorText(DWORD code)
+{
+    std::wstring message = SystemMessage(code);
     std::string result = "error " + std::to_string(code);
     if (!message.empty())
         result += ": " + A(message);

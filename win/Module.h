@@ -14,6 +14,8 @@ HINSTANCE ThisModule();
 // as registered. False on failure, with GetLastError() telling why.
 bool RegisterModuleClass(WNDCLASSEXW wc);
 
+// The system's own text for an error code, without the line break; empty when it has none.
+std::wstring SystemMessage(DWORD code);
 // The system's text for an error code: "error 1410: Class already exists." (Windows-1251).
 std::string WindowsErrorText(DWORD code);
 // Throws std::runtime_error "<what> failed, error N: <system text>" for GetLastError().

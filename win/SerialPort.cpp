@@ -9,6 +9,7 @@
 #include "win/SerialPort.h"
 #include "win/CritSec.h"
 #include "win/HiddenWindow.h"
+#include "win/Module.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,6 +102,14 @@ bool TComPort::Open()
         return false;
     }
     return true;
+}
+
+std::wstring TComPort::LastErrorText() const
+{
+    if (FLastError == 0)
+        return {};
+    std::wstring message = SystemMessage(FLastError);
+    return L"error " + std::to_wstring(FLastError) + (message.empty() ? L"" : L": " + message);
 }
 
 bool TComPort::Setup()

@@ -41,6 +41,8 @@ public:
     void Close();
     bool Connected() const { return FHandle != INVALID_HANDLE_VALUE; }
     DWORD LastError() const { return FLastError; }
+    // Why the last Open failed, as the system tells it: "error 2: <text>"; empty after success.
+    std::wstring LastErrorText() const;
 
     // Takes up to `count` received bytes; the number taken.
     int Read(void* data, int count);

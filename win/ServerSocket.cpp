@@ -11,38 +11,37 @@ constexpr UINT WM_PX_SOCKET = TServerSocket::EventMessage;
 constexpr UINT WM_PX_DROP = WM_APP + 4;
 const wchar_t ClassName[] = L"PxServerSocketWindow";
 
+// Client connections stay plain handles in the lists (they are the clients' names in the
+// events); they are closed the way a socket owner closes its own.
 void CloseClientSocket(SOCKET s)
 {
-    WSAAsyncSelect(s, nullptr, 0, 0);
-    closesocket(s);
+    handle_traits::TSocket::Close(s);
 }
 }
 
 TServerSocket::TServerSocket()
+    : FWindow(CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::MessageOnly))
 {
-    WSADATA data;
-    FWsaStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::MessageOnly);
+    if (!FWindow)
+        FWindowError = GetLastError();
 }
 
 TServerSocket::~TServerSocket()
 {
     Close();
-    if (FWindow)
-        DestroyHiddenWindow(FWindow);
-    if (FWsaStarted)
-        WSACleanup();
 }
 
-bool TServerSocket::Open()
+TSocketError TServerSocket::Open()
 {
     if (Active())
-        return true;
-    if (!FWsaStarted || !FWindow)
-        return false;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return false;
+        return {};
+    if (FWinsock.Error())
+        return SocketError(FWinsock.Error());
+    if (!FWindow)
+        return SocketError(static_cast<int>(FWindowError ? FWindowError : ERROR_INVALID_WINDOW_HANDLE));
+    TSocketHandle s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s)
+        return SocketError(WSAGetLastError());
     // Plain binding: a port that another listener holds makes bind fail. No exclusive use:
     // on Windows it keeps the port blocked while connections of the previous run still
     // close, so a restart right after a saved configuration would fail to listen.
@@ -54,13 +53,11 @@ bool TServerSocket::Open()
     // 1C workstation reconnecting after a restart), a full queue leaves some of them with a
     // connection their side thinks is open and the server never accepts, so they wait in
     // silence until their own watchdog gives up.
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, SOMAXCONN) != 0 ||
-        WSAAsyncSelect(s, FWindow, WM_PX_SOCKET, FD_ACCEPT | FD_CLOSE) != 0) {
-        closesocket(s);
-        return false;
-    }
-    FListen = s;
-    return true;
+    if (bind(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s.Get(), SOMAXCONN) != 0 ||
+        WSAAsyncSelect(s.Get(), FWindow.Get(), WM_PX_SOCKET, FD_ACCEPT | FD_CLOSE) != 0)
+        return SocketError(WSAGetLastError());
+    FListen = std::move(s);
+    return {};
 }
 
 // Closes and reports every connection of the list, which is taken over under the lock.
@@ -88,10 +85,7 @@ void TServerSocket::Close()
 {
     CloseDropped();
     CloseAll(FClients);
-    if (FListen != INVALID_SOCKET) {
-        CloseClientSocket(FListen);
-        FListen = INVALID_SOCKET;
-    }
+    FListen.Reset();
 }
 
 int TServerSocket::ClientCount()
@@ -127,7 +121,7 @@ void TServerSocket::SendToAll(const std::string& data)
             OnClientError(c, error);
         RemoveClient(c);
         FDropped.push_back(c);
-        PostMessageW(FWindow, WM_PX_DROP, 0, 0);
+        PostMessageW(FWindow.Get(), WM_PX_DROP, 0, 0);
     }
 }
 
@@ -149,13 +143,12 @@ std::string TServerSocket::ReceiveText(SOCKET client)
 void TServerSocket::Accept()
 {
     for (;;) {
-        SOCKET c = accept(FListen, nullptr, nullptr);
-        if (c == INVALID_SOCKET)
+        TSocketHandle accepted(accept(FListen.Get(), nullptr, nullptr));
+        if (!accepted)
             return;
-        if (WSAAsyncSelect(c, FWindow, WM_PX_SOCKET, FD_READ | FD_CLOSE) != 0) {
-            closesocket(c);
-            continue;
-        }
+        if (WSAAsyncSelect(accepted.Get(), FWindow.Get(), WM_PX_SOCKET, FD_READ | FD_CLOSE) != 0)
+            continue;           // closed by its owner
+        SOCKET c = accepted.Release();
         {
             TLockGuard guard(FLock);
             FClients.push_back(c);
@@ -200,7 +193,7 @@ bool TServerSocket::StillOpen(SOCKET s)
 
 void TServerSocket::HandleEvent(SOCKET s, int event, int error)
 {
-    if (s == FListen) {
+    if (s == FListen.Get()) {
         if (event == FD_ACCEPT && error == 0)
             Accept();
         return;

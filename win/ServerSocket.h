@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 #include "win/CritSec.h"
+#include "win/HiddenWindow.h"
+#include "win/Winsock.h"
 
 class TServerSocket {
 public:
@@ -21,13 +23,15 @@ public:
 
     void SetPort(uint16_t port) { FPort = port; }
     uint16_t Port() const { return FPort; }
-    // Binds to every local address at Port() and listens (queue of 5); false on any failure.
-    bool Open();
+    // Binds to every local address at Port() and listens: no error, or the failed step's
+    // error with the system's text (e.g. WSAEADDRINUSE when another listener holds the port).
+    // Nothing happens while the socket is already listening.
+    TSocketError Open();
     // Closes the listening socket and every client connection.
     void Close();
-    bool Active() const { return FListen != INVALID_SOCKET; }
+    bool Active() const { return FListen.Valid(); }
     // The message-only window that receives the socket events (EventMessage).
-    HWND Handle() const { return FWindow; }
+    HWND Handle() const { return FWindow.Get(); }
     static constexpr UINT EventMessage = WM_APP + 3;
 
     int ClientCount();
@@ -53,10 +57,11 @@ private:
     void CloseDropped();                   // main thread
     void CloseAll(std::vector<SOCKET>& list);  // main thread; empties the list under the lock
 
-    HWND FWindow = nullptr;
-    SOCKET FListen = INVALID_SOCKET;
+    TWinsockUse FWinsock;
+    THiddenWindowHandle FWindow;
+    DWORD FWindowError = 0;                // why the window could not be made
+    TSocketHandle FListen;
     uint16_t FPort = 0;
-    bool FWsaStarted = false;
     TCriticalSection FLock;
     std::vector<SOCKET> FClients;
     std::vector<SOCKET> FDropped;          // failed a send, waiting to be closed

@@ -13,20 +13,18 @@ const wchar_t ClassName[] = L"PxTrayWindow";
 TTrayIcon::TTrayIcon(HICON icon, const std::wstring& hint) : FIcon(icon), FHint(hint)
 {
     // A hidden top-level window: the pop-up menu needs a window that can take the foreground.
-    FWindow = CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::TopLevel);
+    FWindow.Reset(CreateHiddenWindow(ClassName, WndProc, this, THiddenWindowKind::TopLevel));
     if (!FWindow)
         ThrowLastError("TTrayIcon: creating its window");
-    FMenu = CreatePopupMenu();
+    FMenu.Reset(CreatePopupMenu());
+    if (!FMenu)
+        ThrowLastError("TTrayIcon: creating its menu");
     FTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 }
 
 TTrayIcon::~TTrayIcon()
 {
     SetActive(false);
-    if (FMenu)
-        DestroyMenu(FMenu);
-    if (FWindow)
-        DestroyHiddenWindow(FWindow);
 }
 
 void TTrayIcon::AddMenuItem(UINT id, const std::wstring& caption, bool isDefault, HBITMAP picture)
@@ -37,9 +35,9 @@ void TTrayIcon::AddMenuItem(UINT id, const std::wstring& caption, bool isDefault
     item.wID = id;
     item.dwTypeData = const_cast<wchar_t*>(caption.c_str());
     item.hbmpItem = picture;
-    InsertMenuItemW(FMenu, GetMenuItemCount(FMenu), TRUE, &item);
+    InsertMenuItemW(FMenu.Get(), GetMenuItemCount(FMenu.Get()), TRUE, &item);
     if (isDefault) {
-        SetMenuDefaultItem(FMenu, id, FALSE);
+        SetMenuDefaultItem(FMenu.Get(), id, FALSE);
         FDefaultId = id;
     }
 }
@@ -48,7 +46,7 @@ bool TTrayIcon::Notify(DWORD message)
 {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
-    data.hWnd = FWindow;
+    data.hWnd = FWindow.Get();
     data.uID = IconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = WM_PX_TRAY;
@@ -70,9 +68,10 @@ void TTrayIcon::PopupMenu()
     POINT pt;
     GetCursorPos(&pt);
     // The foreground switch lets the menu close when the user clicks elsewhere.
-    SetForegroundWindow(FWindow);
-    UINT id = TrackPopupMenu(FMenu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, FWindow, nullptr);
-    PostMessageW(FWindow, WM_NULL, 0, 0);
+    SetForegroundWindow(FWindow.Get());
+    UINT id = TrackPopupMenu(FMenu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, FWindow.Get(),
+                             nullptr);
+    PostMessageW(FWindow.Get(), WM_NULL, 0, 0);
     if (id && FOnCommand)
         FOnCommand(id);
 }

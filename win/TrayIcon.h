@@ -3,6 +3,7 @@
 // messages and the menu commands, and puts the icon back when Explorer restarts.
 #pragma once
 #include <windows.h>
+#include "win/HiddenWindow.h"
 #include <functional>
 #include <string>
 
@@ -21,7 +22,7 @@ public:
     // Shows (true) or removes (false) the icon.
     void SetActive(bool active);
     bool Active() const { return FActive; }
-    HWND Handle() const { return FWindow; }
+    HWND Handle() const { return FWindow.Get(); }
 
     // Hides the application's window and its task-bar button, and shows it again.
     static void HideApplication(HWND mainWindow);
@@ -32,9 +33,9 @@ private:
     bool Notify(DWORD message);
     void PopupMenu();
 
-    HWND FWindow = nullptr;
-    HMENU FMenu = nullptr;
-    HICON FIcon;
+    THiddenWindowHandle FWindow;
+    TMenuHandle FMenu;
+    HICON FIcon;                  // the caller's
     std::wstring FHint;
     UINT FDefaultId = 0;
     bool FActive = false;

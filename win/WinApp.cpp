@@ -18,8 +18,8 @@ TApplication::TApplication(HINSTANCE instance) : FInstance(instance)
     if (!RegisterModuleClass(wc))
         ThrowLastError("RegisterClassEx TApplication");
     // A hidden, never shown top-level popup: FindWindow sees it, the task bar does not.
-    FHandle = CreateWindowExW(WS_EX_TOOLWINDOW, ClassName, L"", WS_POPUP, 0, 0, 0, 0,
-                              nullptr, nullptr, ThisModule(), nullptr);
+    FHandle.Reset(CreateWindowExW(WS_EX_TOOLWINDOW, ClassName, L"", WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, ThisModule(), nullptr));
     if (!FHandle)
         ThrowLastError("CreateWindowEx TApplication");
     Application = this;
@@ -27,7 +27,7 @@ TApplication::TApplication(HINSTANCE instance) : FInstance(instance)
 
 TApplication::~TApplication()
 {
-    DestroyWindow(FHandle);
+    FHandle.Reset();
     if (Application == this)
         Application = nullptr;
 }
@@ -35,7 +35,7 @@ TApplication::~TApplication()
 void TApplication::SetTitle(const std::wstring& title)
 {
     FTitle = title;
-    SetWindowTextW(FHandle, title.c_str());
+    SetWindowTextW(FHandle.Get(), title.c_str());
 }
 
 void TApplication::Run()

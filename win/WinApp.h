@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include "win/Dispatcher.h"
+#include "win/Handles.h"
 
 class TApplication {
 public:
@@ -19,7 +20,7 @@ public:
     TApplication& operator=(const TApplication&) = delete;
 
     HINSTANCE Instance() const { return FInstance; }
-    HWND Handle() const { return FHandle; }
+    HWND Handle() const { return FHandle.Get(); }
     DWORD MainThreadId() const { return FDispatcher.ThreadId(); }
     bool IsMainThread() const { return FDispatcher.IsOwnerThread(); }
     TDispatcher& Dispatcher() { return FDispatcher; }
@@ -40,7 +41,7 @@ public:
 private:
     HINSTANCE FInstance;
     TDispatcher FDispatcher;
-    HWND FHandle = nullptr;
+    TWindowHandle FHandle;
     std::wstring FTitle;
     bool FTerminated = false;
 };

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "win/Module.h"
 #include "win/WinText.h"
 
 namespace {
@@ -29,7 +30,6 @@ TThread::~TThread()
     if (FHandle) {
         Terminate();
         WaitFor();
-        CloseHandle(FHandle);
     }
 }
 
@@ -37,7 +37,9 @@ void TThread::Start()
 {
     if (FHandle)
         return;
-    FHandle = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    FHandle.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr));
+    if (!FHandle)
+        ThrowLastError("CreateThread");
 }
 
 DWORD WINAPI TThread::ThreadProc(LPVOID self)
@@ -58,9 +60,9 @@ DWORD WINAPI TThread::ThreadProc(LPVOID self)
 
 void TThread::WaitFor()
 {
-    if (!FHandle || GetThreadId(FHandle) == GetCurrentThreadId())
+    if (!FHandle || GetThreadId(FHandle.Get()) == GetCurrentThreadId())
         return;
-    TDispatcher::WaitServingCalls(FHandle);
+    TDispatcher::WaitServingCalls(FHandle.Get());
 }
 
 void TThread::Synchronize(const std::function<void()>& fn)

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include "win/Dispatcher.h"
+#include "win/Handles.h"
 
 class TThread {
 public:
@@ -24,6 +25,7 @@ public:
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
+    // Throws std::runtime_error (with the system's reason) when no thread can be made.
     void Start();
     // Sets Terminated(); the body looks at it.
     void Terminate() { FTerminated = true; }
@@ -31,7 +33,7 @@ public:
     // Waits for the body to end; on a thread with a dispatcher it serves synchronised calls
     // meanwhile.
     void WaitFor();
-    HANDLE Handle() const { return FHandle; }
+    HANDLE Handle() const { return FHandle.Get(); }
     // The exception that ended the body, or null; read it after WaitFor.
     std::exception_ptr FatalException() const { return FFatalException; }
 
@@ -44,7 +46,7 @@ protected:
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);
     TDispatcherLink FDispatcher;
-    HANDLE FHandle = nullptr;
+    TKernelHandle FHandle;
     std::atomic<bool> FTerminated{false};
     std::exception_ptr FFatalException;
 };

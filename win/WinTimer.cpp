@@ -4,6 +4,7 @@
 #include "win/WinTimer.h"
 #include "win/HiddenWindow.h"
 #include "win/Module.h"
+#include "win/MsgBox.h"
 
 namespace {
 constexpr UINT_PTR TimerId = 1;
@@ -74,7 +75,9 @@ LRESULT CALLBACK TTimer::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
             try {
                 timer->FOnTimer();
             } catch (...) {
-                // A failing handler must not unwind through the message loop.
+                // A failing handler must not unwind through the message loop; its error is
+                // shown as any other error of the program.
+                ShowException(nullptr, std::current_exception());
             }
         }
         return 0;

@@ -265,7 +265,7 @@ TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
     WinsockInit wsa;
     TServerSocket server;
     server.SetPort(19101);
-    ASSERT_TRUE(server.Open());
+    ASSERT_FALSE(server.Open());   // no error
     int connects = 0, disconnects = 0;
     std::string received;
     server.OnClientConnect = [&](SOCKET) { ++connects; };
@@ -296,7 +296,10 @@ TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
     // A second listener on the same port fails.
     TServerSocket other;
     other.SetPort(19101);
-    EXPECT_FALSE(other.Open());
+    TSocketError busy = other.Open();
+    EXPECT_EQ(busy.Code, WSAEADDRINUSE);
+    EXPECT_FALSE(busy.Reason.empty());
+    EXPECT_FALSE(other.Active());
 
     server.Close();
     EXPECT_EQ(server.ClientCount(), 0);
@@ -313,7 +316,7 @@ TEST(ServerSocket, ManyClientsConnectingAtOnceAreAllAccepted)
     WinsockInit wsa;
     TServerSocket server;
     server.SetPort(19108);
-    ASSERT_TRUE(server.Open());
+    ASSERT_FALSE(server.Open());   // no error
     std::vector<SOCKET> clients;
     for (int i = 0; i < 64; ++i) {
         SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -344,7 +347,7 @@ TEST(ServerSocket, AClientThatNeverReadsSlowsNobody)
     WinsockInit wsa;
     TServerSocket server;
     server.SetPort(19102);
-    ASSERT_TRUE(server.Open());
+    ASSERT_FALSE(server.Open());   // no error
     SOCKET stuck = Connect(19102, 4096);
     SOCKET reader = Connect(19102);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
@@ -392,7 +395,7 @@ TEST(ServerSocket, AResetClientIsDroppedAndTheOthersGoOn)
     WinsockInit wsa;
     TServerSocket server;
     server.SetPort(19104);
-    ASSERT_TRUE(server.Open());
+    ASSERT_FALSE(server.Open());   // no error
     int errors = 0;
     server.OnClientError = [&](SOCKET, int& code) {
         ++errors;
@@ -425,7 +428,7 @@ TEST(ServerSocket, ALateEventOfAReusedHandleKeepsTheLiveClient)
     WinsockInit wsa;
     TServerSocket server;
     server.SetPort(19105);
-    ASSERT_TRUE(server.Open());
+    ASSERT_FALSE(server.Open());   // no error
     SOCKET accepted = INVALID_SOCKET;
     int errors = 0;
     server.OnClientConnect = [&](SOCKET s) { accepted = s; };
@@ -466,7 +469,7 @@ TEST(ServerSocket, ReopensAtOnceWhileOldConnectionsLinger)
     WinsockInit wsa;
     TServerSocket server;
     server.SetPort(19106);
-    ASSERT_TRUE(server.Open());
+    ASSERT_FALSE(server.Open());   // no error
     SOCKET quiet = Connect(19106);          // keeps its end open after the server closes
     SOCKET polite = Connect(19106);         // closes its end when the server does
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
@@ -474,7 +477,7 @@ TEST(ServerSocket, ReopensAtOnceWhileOldConnectionsLinger)
     EXPECT_EQ(ReceiveAtLeast(polite, 1, 3000), "");
     closesocket(polite);
     Sleep(100);
-    EXPECT_TRUE(server.Open());
+    EXPECT_FALSE(server.Open());   // no error
     SOCKET next = Connect(19106);
     EXPECT_NE(next, INVALID_SOCKET);
     EXPECT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
@@ -495,7 +498,9 @@ TEST(ServerSocket, PortZeroAndBusyPortDoNotOpen)
     ASSERT_EQ(listen(plain, 5), 0);
     TServerSocket server;
     server.SetPort(19103);
-    EXPECT_FALSE(server.Open());
+    TSocketError busy = server.Open();
+    EXPECT_EQ(busy.Code, WSAEADDRINUSE) << busy.Code;
+    EXPECT_FALSE(server.Active());
     closesocket(plain);
 }
 

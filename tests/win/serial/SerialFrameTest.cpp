@@ -151,6 +151,8 @@ TEST(ComPort, SecondOpenOfAPortInUseFails)
     ASSERT_TRUE(first.Port.Open());
     EXPECT_FALSE(second.Port.Open());
     EXPECT_FALSE(second.Port.Connected());
+    EXPECT_EQ(second.Port.LastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(second.Port.LastErrorText().rfind(L"error 5: ", 0), 0u);
     // The refused second open must not take the bytes of the first.
     TPeer peer(L"COM10");
     ASSERT_TRUE(peer.Port.Open());
@@ -165,6 +167,8 @@ TEST(ComPort, MissingPortDoesNotOpen)
     TPeer missing(L"COM19");
     EXPECT_FALSE(missing.Port.Open());
     EXPECT_NE(missing.Port.LastError(), 0u);
+    // The reason carries the system's code (and its text where the system has one).
+    EXPECT_EQ(missing.Port.LastErrorText().rfind(L"error " + std::to_wstring(missing.Port.LastError()), 0), 0u);
 }
 
 TEST(ComPort, CloseThenReopenAtOnce)

@@ -1,5 +1,6 @@
 // The form toolkit under Wine: the modal loop's keys and results, owner disabling, the
-// controls' values as the dialogs rely on them, and window placement in the INI file.
+// controls' values as the dialogs rely on them, window placement in the INI file, and the
+// error box of a failing timer handler.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "win/Forms.h"
 #include "win/Placement.h"
 #include "win/WinApp.h"
+#include "win/WinTimer.h"
 
 using namespace uitest;
 
@@ -109,6 +111,42 @@ TEST(ModalForm, AFailingHandlerIsShownWithTheProgramTitleAndTheDialogStaysOpen)
         EXPECT_TRUE(stayedOpen) << c.name;
         EXPECT_EQ(result, mrCancel) << c.name;
     }
+}
+
+// A timer's handler runs from the message loop, where nobody could catch its error: the
+// user must see it, as any other error of the program.
+TEST(WinTimer, AFailingHandlerIsShownNotSwallowed)
+{
+    TApplication app(GetModuleHandleW(nullptr));
+    app.SetTitle(L"Программа-проба");
+    TTimer* self = nullptr;
+    int ticks = 0;
+    TTimer timer([&] {
+        ++ticks;
+        self->SetEnabled(false);
+        throw std::runtime_error("Весы не отвечают");
+    });
+    self = &timer;
+    timer.SetInterval(50);
+    timer.SetEnabled(true);
+    TTestDialog dialog;
+    HWND box = nullptr;
+    std::wstring caption, text;
+    WhileModal([&] {
+        HWND form = WaitWindow(L"TTestDialog", L"Проба");
+        box = WaitWindow(L"#32770", nullptr);
+        if (box) {
+            caption = Text(box);
+            text = BoxText(box);
+            Answer(box, IDOK);
+            WaitGone(box);
+        }
+        PostMessageW(form, WM_CLOSE, 0, 0);
+    }, [&] { return dialog.ShowModal(); });
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(caption, L"Программа-проба");
+    EXPECT_EQ(text, L"Весы не отвечают");
+    EXPECT_EQ(ticks, 1);
 }
 
 TEST(SpinEdit, RangeStepsTypedTextAndReadOnlyEntry)
