@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "server/drivers/FrameLoop.h"
+
 #include "server/DMU.h"
 #include "server/MFU.h"
 #include "win/SerialPort.h"
@@ -124,51 +126,42 @@ void TCommHardThread::Execute()
     }
 }
 
-std::string TCommHardThread::ExtractFrame(bool& bufferChanged)
-{
-    TLockGuard guard(FLock);
-    size_t before = FBuffer.size();
-    std::string frame;
-    try {
-        frame = FProtocol->ExtractFrame(FBuffer);
-    } catch (...) {
-        frame.clear();
-    }
-    bufferChanged = FBuffer.size() != before;
-    return frame;
-}
-
 bool TCommHardThread::ProcessFrames()
 {
-    for (;;) {
-        // A stop does not wait for the rest of the buffer: a line faster than the publish
-        // steps (thousands of frames waiting) would otherwise hold up the stop for seconds.
-        if (FStopping)
-            return false;
-        bool bufferChanged = false;
-        std::string frame = ExtractFrame(bufferChanged);
-        if (frame.empty())
-            return bufferChanged;
-        if (!FProtocol->Accept(frame))
-            continue;   // dropped: nothing changes
+    return ProcessFramesPass(
+        *FProtocol,
+        [this](bool& shrank) { return ExtractFrame(shrank); },
+        [this](const TFrameResult& result) {
+            WriteSlot(result);
+            // One cross-thread call per frame: the watchdog is rearmed inside it.
+            Synchronize([this] { Publish(); });
+        },
+        [this] { return FStopping.load(); });
+}
 
-        std::optional<TFrameResult> reading = FProtocol->Decode(frame);
-        if (!reading)
-            continue;   // garbled: as good as dropped, the watchdog keeps running
-        const TFrameResult& result = *reading;
-        {
-            // From here until the publish step has run, an expiry leaves the slot alone.
-            TLockGuard guard(FSlotLock);
-            FPublishPending = true;
-            if (SlotValid(FIndex)) {
-                BlockControl.Connected[FIndex] = 1;
-                BlockControl.Weights[FIndex] = result.Weight;
-                if (result.Motion)
-                    BlockControl.Motions[FIndex] = *result.Motion ? 1 : 0;
-            }
-        }
-        // One cross-thread call per frame: the watchdog is rearmed inside it.
-        Synchronize([this] { Publish(); });
+std::string TCommHardThread::ExtractFrame(bool& shrank)
+{
+    TLockGuard guard(FLock);
+    const size_t before = FBuffer.size();
+    try {
+        return CutFrame(*FProtocol, FBuffer, shrank);
+    } catch (...) {
+        // No frame this time; whatever the cut dropped before it failed stays dropped.
+        shrank = FBuffer.size() < before;
+        return {};
+    }
+}
+
+void TCommHardThread::WriteSlot(const TFrameResult& result)
+{
+    // From here until the publish step has run, an expiry leaves the slot alone.
+    TLockGuard guard(FSlotLock);
+    FPublishPending = true;
+    if (SlotValid(FIndex)) {
+        BlockControl.Connected[FIndex] = 1;
+        BlockControl.Weights[FIndex] = result.Weight;
+        if (result.Motion)
+            BlockControl.Motions[FIndex] = *result.Motion ? 1 : 0;
     }
 }
 

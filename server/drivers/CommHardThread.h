@@ -64,11 +64,13 @@ protected:
     std::unique_ptr<IFrameProtocol> FProtocol;
 
 private:
-    // Cuts, accepts, decodes and publishes every frame the buffer yields. True when the last,
-    // empty, cut still dropped bytes: the rest of the buffer is then cut in the next cycle at
-    // once rather than after the next receive.
+    // One pass of the shared frame loop (FrameLoop.h) over the receive buffer: each reading
+    // is written to the port's slot and published. True when the last, empty, cut still
+    // dropped bytes: the rest of the buffer is then cut in the next cycle at once rather than
+    // after the next receive.
     bool ProcessFrames();
-    std::string ExtractFrame(bool& bufferChanged);
+    std::string ExtractFrame(bool& shrank);         // one cut under FLock
+    void WriteSlot(const TFrameResult& result);     // driver thread, under FSlotLock
     void UpdateWeight();
     void Publish();                       // main thread: the publish step of one frame
     // A cycle failed: clears the port's slot and publishes, so the port reads as not connected.
