@@ -3,8 +3,8 @@
 // and COM16/COM17 (COM19 is left missing): the test plays the indicator on the even port and
 // runs the port or the driver on the odd one.
 //
-// The driver's publish step needs the server's shared state and main window; this program
-// supplies stand-ins that record every publish step (the server links the real ones).
+// The drivers write the test's own slot arrays and publish through a sink that computes the
+// totals as the server's does and records every publish step.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,34 +12,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "server/DMU.h"
-#include "server/MFU.h"
+#include "server/DMUConfig.h"
 #include "server/PortSettings.h"
 #include "server/drivers/CommHardThread.h"
 #include "win/SerialPort.h"
 #include "win/TrayIcon.h"
 #include "win/WinApp.h"
 
-// ---- Stand-ins for the server's objects that the publish step uses ----
-
-RBlockControl BlockControl;
-TCriticalSection* WeightLock = nullptr;
-TPXSrv* PXSrv = nullptr;
-
-std::string TDM::FormatWeight(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.3f", value);
-    return text;
-}
-
 namespace {
+
+// The slot arrays of the drivers under test, and their lock.
+RBlockControl BlockControl;
+TCriticalSection SlotLock;
 
 struct TPublish {
     std::wstring Caption;
@@ -51,16 +42,23 @@ struct TPublish {
 };
 std::vector<TPublish> Published;
 
-} // namespace
-
-TPXSrv::TPXSrv() = default;
-TPXSrv::~TPXSrv() = default;
-void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
+// The publish sink: the totals under the slot lock, as the server computes them, and the
+// label's caption and colour recorded with the time of the step.
+void RecordPublish()
 {
-    TPublish p{caption, color, BlockControl.Weight, BlockControl.AllConnected, BlockControl.AnyMotion, {}};
+    TLockGuard guard(SlotLock);
+    COLORREF colour = TCommHardThread::UpdateTotals(BlockControl);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.3f", BlockControl.Weight);
+    TPublish p{std::wstring(text, text + std::strlen(text)), colour, BlockControl.Weight,
+               BlockControl.AllConnected, BlockControl.AnyMotion, {}};
     QueryPerformanceCounter(&p.Time);
     Published.push_back(p);
 }
+
+TDriverSlot Slot(int32_t index = 0) { return TDriverSlot{&BlockControl, &SlotLock, index}; }
+
+} // namespace
 
 namespace {
 
@@ -297,24 +295,15 @@ protected:
         BlockControl.Connected[1] = 1;
         BlockControl.Weights[1] = 1.0;
         Published.clear();
-        WeightLock = &Lock;
-        PXSrv = &Window;
     }
-    void TearDown() override
-    {
-        Drivers.clear();
-        WeightLock = nullptr;
-        PXSrv = nullptr;
-    }
+    void TearDown() override { Drivers.clear(); }
 
     TCommHardThread* Start(int model, const char* config, uint8_t com = 11, int32_t index = 0)
     {
-        Drivers.push_back(CreateCommHardThread(model, index, com, TPortSettings(config)));
+        Drivers.push_back(CreateCommHardThread(model, Slot(index), RecordPublish, com, TPortSettings(config)));
         return Drivers.back().get();
     }
 
-    TCriticalSection Lock;
-    TPXSrv Window;
     std::vector<std::unique_ptr<TCommHardThread>> Drivers;
 };
 
@@ -437,7 +426,7 @@ TEST_F(DriverFrame, EveryModelOpensItsPortTenzoWithDtr)
         EXPECT_TRUE(driver->OpenPort()) << "model " << model;
         Drivers.clear();
     }
-    EXPECT_EQ(CreateCommHardThread(7, 0, 11, TPortSettings()), nullptr);
+    EXPECT_EQ(CreateCommHardThread(7, Slot(), RecordPublish, 11, TPortSettings()), nullptr);
 }
 
 TEST_F(DriverFrame, MotionColoursTheLabelGray)
@@ -508,7 +497,7 @@ TEST_F(DriverFrame, FramesWithoutAReadingChangeNothingAndThePortTimesOutAsASilen
 class TFailingDriver : public TCommHardThread {
 public:
     TFailingDriver(uint8_t com, const char* config)
-        : TCommHardThread(0, com, CreateFrameProtocol(htRiceLake, TPortSettings(config)))
+        : TCommHardThread(Slot(), RecordPublish, com, CreateFrameProtocol(htRiceLake, TPortSettings(config)))
     {
     }
     ~TFailingDriver() override { StopThread(); }
