@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <string_view>
 #include "server/DMU.h"
+#include "server/ProgramTitle.h"
 #include "server/ServerTCPThreadT.h"
 #include "server/drivers/CommHardThread.h"
 #include "server/ui/AboutUnit.h"
@@ -57,7 +58,7 @@ HBITMAP IconPicture(HICON icon, int size)
 
 const std::wstring& Title()
 {
-    static const std::wstring title = L"Сервер для 1С Компоненты Ponderix";
+    static const std::wstring title = ProgramTitle;
     return Application ? Application->Title() : title;
 }
 }
@@ -191,7 +192,9 @@ void TPXSrv::StartServer(bool aStart)
         if (aStart) {
             GWeightLock = std::make_unique<TCriticalSection>();
             WeightLock = GWeightLock.get();
-            GServerTCPThread = std::make_unique<TServerTCPThread>();
+            GServerTCPThread = std::make_unique<TServerTCPThread>(
+                [] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+                [this](int count) { SetConnectText(std::to_wstring(count)); });
             ServerTCPThread = GServerTCPThread.get();
             std::wstring port = std::to_wstring(ServerTCPThread->Port());
             if (!ServerTCPThread->Open()) {
@@ -210,7 +213,7 @@ void TPXSrv::StartServer(bool aStart)
         }
         TSettingsResult result = srCancelled;
         try {
-            result = RunSettingsDialog(FHandle, aStart);
+            result = RunSettingsDialog(FHandle, aStart, AppPlacementStorage());
         } catch (...) {
             // The dialog could not be shown: the user learns why, and it counts as cancelled.
             ShowException(FHandle, std::current_exception());

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "server/DMUConfig.h"
 #include "server/PortSettings.h"
 
 // The list of cbHardwareType; the position is the model code (THardwareType).
@@ -103,14 +104,7 @@ void ApplyFilterEnabling(TPortDialogValues& values);
 // A spin edit's value as its control shows it: held within the range.
 int32_t ClampToRange(const TModelControl& control, int32_t value);
 
-// One record of the port table as the dialog loads and stores it.
-struct TPortRecord {
-    int32_t COM = 0;
-    int32_t HardwareType = 0;
-    std::string Config;   // CR LF lines, Windows-1251
-
-    bool operator==(const TPortRecord&) const = default;
-};
+// The port table's records are TPortRecord (server/DMUConfig.h), as the file holds them.
 
 // The record into the controls: COM (held within the range of seCOM), model (a code outside 0..6 leaves no selection),
 // then ConfigToControls over the record's settings list.

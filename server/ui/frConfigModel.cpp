@@ -5,18 +5,7 @@ TConfigData ReadConfigData(const TConfigReader& ini)
 {
     TConfigData data;
     data.TCPServerPort = ini.ReadInteger("Setting", "TCPServerPort", DefaultTCPServerPort);
-    int32_t count = ini.ReadInteger("Setting", "ComCount", 0);
-    // Only the section names the file holds are visited: a huge ComCount costs nothing.
-    for (int32_t number : PortSectionNumbers(ini, count)) {
-        std::string section = std::to_string(number);
-        if (!ini.SectionExists(section))
-            continue;
-        TPortRecord record;
-        record.COM = ini.ReadInteger(section, "ComPort", -1);
-        record.HardwareType = ini.ReadInteger(section, "HardwareType", -1);
-        record.Config = DecodeConfigText(ini.ReadString(section, "Config", ""));
-        data.Records.push_back(std::move(record));
-    }
+    data.Records = ReadPortRecords(ini);
     return data;
 }
 

@@ -8,11 +8,6 @@
 #include "server/ui/UiPictures.h"
 #include "server/ui/frConfigU.h"
 
-#if __has_include("server/MFU.h")
-#include "server/MFU.h"
-#define PX_HAS_MAIN_WINDOW 1
-#endif
-
 TfrmAddEditCOM* frmAddEditCOM = nullptr;
 
 const wchar_t* const HardwareTypeListTexts[ModelCount] = {
@@ -242,16 +237,6 @@ void CenterOver(HWND window, HWND over)
     x = std::max(static_cast<int>(area.left), std::min(x, static_cast<int>(area.right) - width));
     y = std::max(static_cast<int>(area.top), std::min(y, static_cast<int>(area.bottom) - height));
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// The server's main window, also while it hides in the tray; nullptr when there is none.
-HWND MainWindow()
-{
-#ifdef PX_HAS_MAIN_WINDOW
-    if (PXSrv && IsWindow(PXSrv->Handle()) && !IsIconic(PXSrv->Handle()))
-        return PXSrv->Handle();
-#endif
-    return nullptr;
 }
 
 int Bottom(const TControl* control)
@@ -633,7 +618,7 @@ void TfrmAddEditCOM::cbFlintecEDChange()
 
 // ---- Entry from the settings frame
 
-void RunPortDialog(HWND owner, const std::wstring& caption, int editMode)
+void RunPortDialog(HWND owner, const std::wstring& caption, int editMode, HWND mainWindow)
 {
     if (!frConfig || (editMode == 1 && frConfig->CurrentIndex() < 0))
         return;   // editing needs a current record
@@ -648,9 +633,9 @@ void RunPortDialog(HWND owner, const std::wstring& caption, int editMode)
     if (editMode == 1)
         dialog->LoadFromRecord();
     // Centred over the main window; without one, over the settings dialog.
-    if (HWND main = MainWindow()) {
+    if (mainWindow && IsWindow(mainWindow) && !IsIconic(mainWindow)) {
         dialog->SetPosition(TFormPosition::Default);
-        CenterOver(dialog->Handle(), main);
+        CenterOver(dialog->Handle(), mainWindow);
     }
     dialog->ShowModal();
 }

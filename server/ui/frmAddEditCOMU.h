@@ -126,4 +126,6 @@ extern TfrmAddEditCOM* frmAddEditCOM;
 extern const wchar_t* const HardwareTypeListTexts[ModelCount];
 
 // Opens the port dialog over the settings frame; editMode 0 add, 1 edit (current record).
-void RunPortDialog(HWND owner, const std::wstring& caption, int editMode);
+// It is centred over `mainWindow` (the server's main window, also while it hides in the
+// tray) unless that is missing or minimized; then over the settings dialog.
+void RunPortDialog(HWND owner, const std::wstring& caption, int editMode, HWND mainWindow);

@@ -229,7 +229,7 @@ protected:
     TSettingsResult Run(const std::function<void(TUiDriver&)>& script)
     {
         TSettingsResult result = srCancelled;
-        std::string failure = RunDriven([&] { result = RunSettingsDialog(FOwner, false); }, script);
+        std::string failure = RunDriven([&] { result = RunSettingsDialog(FOwner, false, nullptr); }, script);
         EXPECT_EQ(failure, "");
         EXPECT_EQ(frmAddEditCOM, nullptr);   // cleared once the dialog is freed
         return result;
