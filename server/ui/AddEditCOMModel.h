@@ -13,6 +13,15 @@
 
 // The list of cbHardwareType; the position is the model code (THardwareType).
 inline constexpr int ModelCount = 7;
+
+// The names a model goes by, position = model code: its cell in the settings grid, its
+// item in the port dialog's model list and its page tab there.
+struct TModelNames {
+    const wchar_t* GridText;
+    const wchar_t* ListText;
+    const wchar_t* TabText;
+};
+extern const TModelNames ModelNames[ModelCount];
 // The range of seCOM.
 inline constexpr int32_t MinCOM = 1;
 inline constexpr int32_t MaxCOM = 255;

@@ -33,16 +33,7 @@ std::wstring ComCellText(int32_t com)
 
 std::wstring HardwareTypeCellText(int32_t hardwareType)
 {
-    static const wchar_t* const texts[] = {
-        L"Модуль весов БУ-4263-М(1,2,3)",
-        L"Модуль весов WE2110",
-        L"Модуль весов CAS CI-XXXX",
-        L"Модуль весов Микросим 0601-Б",
-        L"Модуль весов Тензо-Измеритель БУ 4263",
-        L"Модуль весов Flintec FT-XX",
-        L"Модуль весов RiceLake 520-XX",
-    };
-    if (hardwareType < 0 || hardwareType > 6)
+    if (hardwareType < 0 || hardwareType >= ModelCount)
         return {};
-    return texts[hardwareType];
+    return ModelNames[hardwareType].GridText;
 }

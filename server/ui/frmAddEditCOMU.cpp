@@ -10,16 +10,6 @@
 
 TfrmAddEditCOM* frmAddEditCOM = nullptr;
 
-const wchar_t* const HardwareTypeListTexts[ModelCount] = {
-    L"Модуль весов БУ-4263-М (1,2,3)",
-    L"Модуль весов WE2110",
-    L"Модуль весов CAS CI-XXXX",
-    L"Модуль весов Микросим 0601-Б",
-    L"Модуль весов Тензо-Измеритель БУ 4263",
-    L"Модуль весов Flintec FT-XX",
-    L"Модуль весов RiceLake 520-XX",
-};
-
 namespace {
 
 using V = TPortDialogValues;
@@ -34,16 +24,6 @@ constexpr int SpinWidth = 64;
 constexpr int RowHeight = 27;
 constexpr COLORREF Navy = RGB(0, 0, 128);
 constexpr COLORREF White = RGB(255, 255, 255);
-
-const wchar_t* const PageTabTexts[ModelCount] = {
-    L"Модуль весов БУ-4263-М",
-    L"Модуль весов WE2110",
-    L"Модуль весов CAS CI-XXXX",
-    L"Модуль весов Микросим 0601-Б",
-    L"Модуль весов Тензо-Измеритель БУ 4263",
-    L"Модуль весов Flintec FT-XX",
-    L"Модуль весов RiceLake 520-XX",
-};
 
 const wchar_t* const TimeOutHint = L"мин. время=1 (0 - откл.), макс. время=600";
 const wchar_t* const FloatLabel = L"Количество цифр после запятой отображаемых весовым блоком :";
@@ -318,10 +298,10 @@ void TfrmAddEditCOM::CreateCommonControls()
 {
     TRows rows(this, 12, HeaderHeight + 12);
     seCOM = rows.Spin(L"Номер СОМ-порта :", MinCOM, MaxCOM, 1, 1, true, L"Диапазон 1 ... 255");
-    cbHardwareType = rows.List(L"Тип оборудования на СОМ-порте :",
-                               std::vector<std::wstring>(std::begin(HardwareTypeListTexts),
-                                                         std::end(HardwareTypeListTexts)),
-                               -1, 300);
+    std::vector<std::wstring> models;
+    for (const TModelNames& names : ModelNames)
+        models.push_back(names.ListText);
+    cbHardwareType = rows.List(L"Тип оборудования на СОМ-порте :", models, -1, 300);
     rows.Align();
     cbHardwareType->OnChange = [this] { cbHardwareTypeChange(); };
     Add<TBevelLine>(TBounds{8, PagesTop - 8, ClientWidth - 16, 2});
@@ -347,7 +327,7 @@ void TfrmAddEditCOM::CreatePages()
     TTabPage** pages[ModelCount] = {&tsBU4263MX, &tsWE2110, &tsCAS, &tsMicrosim0601,
                                     &tsTenzoBU4263, &tsFlintecFT, &tsRiceLake};
     for (int model = 0; model < ModelCount; ++model)
-        *pages[model] = tsModule->AddPage(PageTabTexts[model]);
+        *pages[model] = tsModule->AddPage(ModelNames[model].TabText);
     CreateBU4263MxPage();
     CreateWE2110Page();
     CreateCASPage();

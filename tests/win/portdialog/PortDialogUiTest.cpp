@@ -271,7 +271,7 @@ TEST_F(PortDialogUi, AddRiceLakeOnCom1AndSave)
         for (int i = 0; i < ModelCount; ++i) {
             wchar_t item[128] = {};
             SendMessageW(w.Model, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-            Check(HardwareTypeListTexts[i] == std::wstring(item), "list text " + std::to_string(i));
+            Check(ModelNames[i].ListText == std::wstring(item), "list text " + std::to_string(i));
         }
         TUiDriver::Select(w.Model, 6);
         Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page only");
