@@ -9,7 +9,7 @@ import time
 import pxlib
 from pxlib import ServerTest, conf_text, model_keys
 
-TCP = 19300
+TCP = 19800   # 19800-19831; the add-in tests use 19300-19399
 # COM numbers of this file: 20..29 one model at a time, 30..36 all models together.
 MODELS = ["bu4263m", "we2110", "cas", "microsim", "tenzo", "flintec", "ricelake"]
 SOFTWARE_MOTION = {"bu4263m", "tenzo"}   # motion comes from the server's filter, not the frame
