@@ -55,7 +55,7 @@ std::string TDM::FormatWeight(double value)
 bool TDM::StartComThreads()
 {
     auto* list = PXSrv ? PXSrv->ComThreads() : nullptr;
-    TIniConfigReader ini(ProgramFolder() + L"PonderixSrv.conf");
+    TIniConfigReader ini(ConfigFilePath());
     TLoadResult result = LoadPortSections(ini, BlockControl,
         [list](int model, int32_t index, uint8_t com, const TPortSettings& config) -> std::optional<bool> {
             auto driver = CreateCommHardThread(model, TDriverSlot{&BlockControl, WeightLock, index},
