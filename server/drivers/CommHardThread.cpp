@@ -53,8 +53,6 @@ TCommHardThread::TCommHardThread(const TDriverSlot& slot, TPublishSink publish, 
                                  std::unique_ptr<IFrameProtocol> protocol)
     : FIndex(slot.Index), FProtocol(std::move(protocol)), FSlot(slot), FPublishSink(std::move(publish))
 {
-    FWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-
     ClearSlot();
 
     FTimeOutMs = FProtocol->TimeOutMs();
@@ -81,8 +79,6 @@ TCommHardThread::~TCommHardThread()
     FTimeOutTimer.reset();
     FComPort.reset();
     FProtocol.reset();   // the motion filter of the two filtered models goes with it
-    if (FWakeEvent)
-        CloseHandle(FWakeEvent);
 }
 
 void TCommHardThread::StopThread()
@@ -105,8 +101,30 @@ void TCommHardThread::StopThread()
 
 void TCommHardThread::WakeUp()
 {
-    if (FWakeEvent)
-        SetEvent(FWakeEvent);
+    AcquireSRWLockExclusive(&FWakeLock);
+    FWakePending = true;
+    ReleaseSRWLockExclusive(&FWakeLock);
+    WakeConditionVariable(&FWakeSignal);
+}
+
+bool TCommHardThread::WaitWake(DWORD timeoutMs)
+{
+    AcquireSRWLockExclusive(&FWakeLock);
+    const ULONGLONG until = GetTickCount64() + timeoutMs;
+    while (!FWakePending) {
+        DWORD left = INFINITE;
+        if (timeoutMs != INFINITE) {
+            ULONGLONG now = GetTickCount64();
+            if (now >= until)
+                break;
+            left = static_cast<DWORD>(until - now);
+        }
+        SleepConditionVariableSRW(&FWakeSignal, &FWakeLock, left, 0);
+    }
+    const bool woken = FWakePending;
+    FWakePending = false;
+    ReleaseSRWLockExclusive(&FWakeLock);
+    return woken;
 }
 
 bool TCommHardThread::OpenPort()
@@ -139,8 +157,7 @@ void TCommHardThread::Execute()
         }
         if (moreWork)
             continue;
-        if (!FWakeEvent || WaitForSingleObject(FWakeEvent, INFINITE) != WAIT_OBJECT_0)
-            Sleep(1);   // no event to wait on: look again every millisecond
+        WaitWake(INFINITE);
     }
 }
 
@@ -217,12 +234,8 @@ void TCommHardThread::BackOff()
 {
     // Received bytes wake the thread as usual; only a stop ends the pause early.
     const ULONGLONG until = GetTickCount64() + FailureBackOffMs;
-    for (ULONGLONG now = GetTickCount64(); now < until && !FStopping; now = GetTickCount64()) {
-        if (!FWakeEvent)
-            Sleep(static_cast<DWORD>(std::min<ULONGLONG>(until - now, 10)));
-        else
-            WaitForSingleObject(FWakeEvent, static_cast<DWORD>(until - now));
-    }
+    for (ULONGLONG now = GetTickCount64(); now < until && !FStopping; now = GetTickCount64())
+        WaitWake(static_cast<DWORD>(until - now));
 }
 
 void TCommHardThread::Publish()

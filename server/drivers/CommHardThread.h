@@ -6,8 +6,8 @@
 // the driver: the drivers know nothing of the main window or the data module.
 //
 // Threads: the constructor, OpenPort, the receive event, the watchdog and the destructor run
-// on the main thread; Execute and the frame loop on the driver's own thread, which sleeps on
-// an event until bytes arrive, a poll request is queued or the driver stops. A cycle that
+// on the main thread; Execute and the frame loop on the driver's own thread, which sleeps until
+// it is woken: bytes arrive, a poll request is queued or the driver stops. A cycle that
 // fails with an exception makes the port read as not connected, and the thread pauses a
 // second before its next cycle.
 #pragma once
@@ -103,7 +103,13 @@ private:
     void ComPortRxChar(int count);
     void TimeOutTimer();
 
-    HANDLE FWakeEvent = nullptr;          // auto reset
+    // The wake-up: a flag under a slim lock and a condition variable. Unlike an event they
+    // need no trip through the system's object manager (Wine's wineserver), and a streaming
+    // port wakes the thread for every frame.
+    bool WaitWake(DWORD timeoutMs);       // false when the time ran out
+    SRWLOCK FWakeLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE FWakeSignal = CONDITION_VARIABLE_INIT;
+    bool FWakePending = false;            // auto reset: a wait consumes it
     // The watchdog runs on the main thread and is not restarted by every frame: the publish
     // step records its time and the timer, when it fires early, waits out the rest.
     uint32_t FTimeOutMs = 0;              // 0: never times out

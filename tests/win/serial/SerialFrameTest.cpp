@@ -129,18 +129,36 @@ const std::string BURequest("\x23\x30\x03\x33\x00\x24", 6);
 
 // ---- The serial port ----
 
+// Both ways of reading: whole chunks (Wine's reads wait for the first byte) and one byte
+// then the count waiting (where they do not, as on Windows).
+const bool ReadWays[] = {true, false};
+
 TEST(ComPort, EveryByteValueArrivesIntactBothWays)
 {
-    TPeer a(L"COM10"), b(L"COM11");
-    ASSERT_TRUE(a.Port.Open()) << a.Port.LastError();
-    ASSERT_TRUE(b.Port.Open()) << b.Port.LastError();
-    std::string all = AllBytes();
-    std::string both = all + all;   // 512 bytes: more than one chunk of the reader
-    ASSERT_TRUE(a.Port.WriteStr(both));
-    ASSERT_TRUE(b.Port.WriteStr(both));
-    PumpUntil(5000, [&] { return a.Received.size() >= 512 && b.Received.size() >= 512; });
-    EXPECT_EQ(b.Received, both);
-    EXPECT_EQ(a.Received, both);
+    for (bool wholeChunks : ReadWays) {
+        SCOPED_TRACE(wholeChunks ? "whole-chunk reads" : "one byte, then the count waiting");
+        TPeer a(L"COM10"), b(L"COM11");
+        a.Port.SetWholeChunkReads(wholeChunks);
+        b.Port.SetWholeChunkReads(wholeChunks);
+        ASSERT_TRUE(a.Port.Open()) << a.Port.LastError();
+        ASSERT_TRUE(b.Port.Open()) << b.Port.LastError();
+        std::string all = AllBytes();
+        std::string both = all + all;   // 512 bytes: more than one chunk of the reader
+        ASSERT_TRUE(a.Port.WriteStr(both));
+        ASSERT_TRUE(b.Port.WriteStr(both));
+        PumpUntil(5000, [&] { return a.Received.size() >= 512 && b.Received.size() >= 512; });
+        EXPECT_EQ(b.Received, both);
+        EXPECT_EQ(a.Received, both);
+        // Writes in a row reuse what the first one prepared; each arrives whole.
+        b.Received.clear();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(a.Port.WriteStr(BURequest));
+        PumpUntil(5000, [&] { return b.Received.size() >= 20 * BURequest.size(); });
+        std::string twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty += BURequest;
+        EXPECT_EQ(b.Received, twenty);
+    }
 }
 
 TEST(ComPort, SecondOpenOfAPortInUseFails)
@@ -173,7 +191,8 @@ TEST(ComPort, CloseThenReopenAtOnce)
 {
     TPeer peer(L"COM10"), port(L"COM11");
     ASSERT_TRUE(peer.Port.Open());
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 6; ++round) {
+        port.Port.SetWholeChunkReads(ReadWays[round % 2]);
         ASSERT_TRUE(port.Port.Open()) << "round " << round << " error " << port.Port.LastError();
         port.Received.clear();
         std::string text = "round " + std::to_string(round);
