@@ -4,6 +4,7 @@
 // of a whole decimal integer.
 #include "common/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -66,7 +67,7 @@ std::string FormatFixed2(double value, char decimalSeparator)
     return text;
 }
 
-std::optional<int32_t> ParseStrictInt(std::string_view text)
+std::optional<int32_t> ParseStrictInt(std::string_view text, TIntOverflow overflow)
 {
     size_t pos = 0;
     bool negative = false;
@@ -76,19 +77,22 @@ std::optional<int32_t> ParseStrictInt(std::string_view text)
     }
     if (pos == text.size())
         return std::nullopt;
-    // The magnitude may reach 2^31, which fits only with a minus sign (INT32_MIN).
+    // The magnitude may reach 2^31, which fits only with a minus sign (INT32_MIN); beyond
+    // that it stays at 2^31 + 1, which fits neither way.
+    constexpr int64_t beyond = int64_t(std::numeric_limits<int32_t>::max()) + 2;
     int64_t value = 0;
     for (; pos < text.size(); ++pos) {
         char c = text[pos];
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), beyond);
     }
     if (negative)
         value = -value;
-    if (value > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
+        if (overflow == TIntOverflow::Reject)
+            return std::nullopt;
+        return negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+    }
     return static_cast<int32_t>(value);
 }

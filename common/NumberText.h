@@ -11,5 +11,9 @@
 
 std::string FormatFixed2(double value, char decimalSeparator);
 
+// What a number beyond 32 bits gives: nothing, or the nearer end of the range (an edit
+// field's typed value, which the field then holds within its own range).
+enum class TIntOverflow { Reject, Saturate };
+
 // Reads an optionally signed decimal integer that fills the whole text and fits 32 bits.
-std::optional<int32_t> ParseStrictInt(std::string_view text);
+std::optional<int32_t> ParseStrictInt(std::string_view text, TIntOverflow overflow = TIntOverflow::Reject);

@@ -16,7 +16,20 @@ TDM* DM = nullptr;
 
 namespace {
 std::atomic<char> DecimalSeparator{'\0'};
+
+// The drivers' publish sink (main thread): the totals of every port under WeightLock, and
+// the main window's label. No synchronised call and no wait happen under the lock: the TCP
+// thread takes it to read the totals.
+void PublishWeight()
+{
+    if (!WeightLock)
+        return;
+    TLockGuard guard(*WeightLock);
+    COLORREF colour = TCommHardThread::UpdateTotals(BlockControl);
+    if (PXSrv)
+        PXSrv->PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), colour);
 }
+} // namespace
 
 TDM::TDM()
 {
@@ -42,10 +55,11 @@ std::string TDM::FormatWeight(double value)
 bool TDM::StartComThreads()
 {
     auto* list = PXSrv ? PXSrv->ComThreads() : nullptr;
-    TIniConfigReader ini(ProgramFolder() + L"PonderixSrv.conf");
+    TIniConfigReader ini(ConfigFilePath());
     TLoadResult result = LoadPortSections(ini, BlockControl,
         [list](int model, int32_t index, uint8_t com, const TPortSettings& config) -> std::optional<bool> {
-            auto driver = CreateCommHardThread(model, index, com, config);
+            auto driver = CreateCommHardThread(model, TDriverSlot{&BlockControl, WeightLock, index},
+                                               PublishWeight, com, config);
             if (!driver)
                 return std::nullopt;
             TCommHardThread* raw = driver.get();

@@ -1,5 +1,6 @@
 // Config encoding and the port loader's section rules.
 #include "server/DMUConfig.h"
+#include "common/NumberText.h"
 #include "server/PortSettings.h"
 #include <algorithm>
 #include <optional>
@@ -39,17 +40,11 @@ std::optional<int32_t> SectionNumber(std::string_view name)
         name.remove_prefix(1);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
         name.remove_suffix(1);
-    if (name.empty() || name.size() > 10 || (name.size() > 1 && name.front() == '0'))
+    // The loop writes no sign and no leading zero; the digits themselves are the strict
+    // integer's.
+    if (name.empty() || name.front() == '-' || name.front() == '+' || (name.size() > 1 && name.front() == '0'))
         return std::nullopt;
-    int64_t value = 0;
-    for (char c : name) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(value);
+    return ParseStrictInt(name);
 }
 }
 
@@ -68,6 +63,23 @@ std::vector<int32_t> PortSectionNumbers(const TConfigReader& ini, int32_t count)
     return numbers;
 }
 
+std::vector<TPortRecord> ReadPortRecords(const TConfigReader& ini)
+{
+    std::vector<TPortRecord> records;
+    int32_t count = ini.ReadInteger("Setting", "ComCount", 0);
+    for (int32_t number : PortSectionNumbers(ini, count)) {
+        std::string section = std::to_string(number);
+        if (!ini.SectionExists(section))
+            continue;
+        TPortRecord record;
+        record.COM = ini.ReadInteger(section, "ComPort", -1);
+        record.HardwareType = ini.ReadInteger(section, "HardwareType", -1);
+        record.Config = DecodeConfigText(ini.ReadString(section, "Config", ""));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 TLoadResult LoadPortSections(const TConfigReader& ini, RBlockControl& block, const TDriverStarter& startDriver)
 {
     // First the sections that get a slot, with what their drivers need.
@@ -77,20 +89,13 @@ TLoadResult LoadPortSections(const TConfigReader& ini, RBlockControl& block, con
         std::string Config;
     };
     std::vector<TUsedSection> used;
-    int32_t count = ini.ReadInteger("Setting", "ComCount", 0);
-    for (int32_t number : PortSectionNumbers(ini, count)) {
-        std::string section = std::to_string(number);
-        if (!ini.SectionExists(section))
-            continue;
-        int32_t comPort = ini.ReadInteger(section, "ComPort", -1);
-        int32_t hardwareType = ini.ReadInteger(section, "HardwareType", -1);
-        std::string config = DecodeConfigText(ini.ReadString(section, "Config", ""));
-        uint8_t comNumber = static_cast<uint8_t>(comPort & 0xFF);
-        uint8_t model = static_cast<uint8_t>(hardwareType & 0xFF);
-        if (comPort < 0 || hardwareType < 0 || comNumber == 0)
+    for (TPortRecord& record : ReadPortRecords(ini)) {
+        uint8_t comNumber = static_cast<uint8_t>(record.COM & 0xFF);
+        uint8_t model = static_cast<uint8_t>(record.HardwareType & 0xFF);
+        if (record.COM < 0 || record.HardwareType < 0 || comNumber == 0)
             continue;
         // An unknown model gets a slot too, but no driver.
-        used.push_back({comNumber, model, std::move(config)});
+        used.push_back({comNumber, model, std::move(record.Config)});
     }
 
     // New zeroed slots, all of them before the first driver starts: nothing of the previous

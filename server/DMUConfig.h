@@ -38,6 +38,20 @@ public:
     virtual std::vector<std::string> SectionNames() const = 0;
 };
 
+// One port section of the file as written: ComPort and HardwareType (-1 when missing) and
+// the decoded Config list text. The settings dialog edits these records as they stand.
+struct TPortRecord {
+    int32_t COM = 0;
+    int32_t HardwareType = 0;
+    std::string Config;   // CR LF lines, Windows-1251
+
+    bool operator==(const TPortRecord&) const = default;
+};
+
+// The one walk over the port sections: the sections "0" .. ComCount - 1 that exist, in
+// ascending order, each read as it stands (no check of its values).
+std::vector<TPortRecord> ReadPortRecords(const TConfigReader& ini);
+
 // The port section numbers to visit for a ComCount of `count`: those below `count` that
 // name a section of the file, ascending. Walking only the names the file holds keeps a
 // huge ComCount from costing billions of look-ups.

@@ -1,9 +1,28 @@
 // PonderixSrv.conf read through the profile functions, behind the small reader interface
-// of the port loader: the server's loader and the settings dialog read the file alike.
+// of the port loader: the server's loader, the broadcast thread and the settings dialog
+// read the one file alike, at the one path ConfigFilePath gives.
 #pragma once
 #include <string>
 #include "server/DMUConfig.h"
 #include "win/IniFile.h"
+#include "win/WinText.h"
+
+namespace ConfigFileDetail {
+inline std::wstring& PathOverride()
+{
+    static std::wstring path;
+    return path;
+}
+}
+
+// PonderixSrv.conf in the program's folder (another path only for tests).
+inline std::wstring ConfigFilePath()
+{
+    const std::wstring& path = ConfigFileDetail::PathOverride();
+    return path.empty() ? ProgramFolder() + L"PonderixSrv.conf" : path;
+}
+// An empty path returns to the program's folder.
+inline void SetConfigFilePath(const std::wstring& path) { ConfigFileDetail::PathOverride() = path; }
 
 class TIniConfigReader : public TConfigReader {
 public:

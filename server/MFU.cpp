@@ -1,9 +1,10 @@
-// The main window, built from plain Win32 controls. Everything here runs on the main
-// thread; the worker threads reach the labels only through synchronised calls.
+// The main window, a form of the forms toolkit. Everything here runs on the main thread;
+// the worker threads reach the labels only through synchronised calls.
 #include "server/MFU.h"
-#include <commctrl.h>
+#include <functional>
 #include <string_view>
 #include "server/DMU.h"
+#include "server/ProgramTitle.h"
 #include "server/ServerTCPThreadT.h"
 #include "server/drivers/CommHardThread.h"
 #include "server/ui/AboutUnit.h"
@@ -24,17 +25,14 @@ const wchar_t FormPath[] = L"Form\\";
 const COLORREF HeaderColor = RGB(104, 140, 248);
 const COLORREF NotConnectedColor = RGB(128, 0, 0);   // the weight label's maroon
 constexpr int ClientWidth = 346, ClientHeight = 344;
+const TFontSpec kFont{L"Tahoma", 11};
+const TFontSpec kHeaderFont{L"Tahoma", 11, true, false, false, RGB(255, 255, 255)};
+TFontSpec WeightFont(COLORREF color) { return TFontSpec{L"Arial Black", 48, true, false, false, color}; }
 
 // Owners of what the globals point to.
 std::unique_ptr<TDM> GDM;
 std::unique_ptr<TServerTCPThread> GServerTCPThread;
 std::unique_ptr<TCriticalSection> GWeightLock;
-
-HFONT MakeFont(const wchar_t* face, int height, bool bold)
-{
-    return CreateFontW(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face);
-}
 
 // A 32-bit picture of an icon for a menu item (alpha kept).
 HBITMAP IconPicture(HICON icon, int size)
@@ -57,8 +55,46 @@ HBITMAP IconPicture(HICON icon, int size)
 
 const std::wstring& Title()
 {
-    static const std::wstring title = L"Сервер для 1С Компоненты Ponderix";
+    static const std::wstring title = ProgramTitle;
     return Application ? Application->Title() : title;
+}
+
+// The main window's form: a minimizable, fixed-size application window whose own messages
+// go to the main window object first.
+class TMainForm : public TForm {
+public:
+    using THandler = std::function<bool(UINT, WPARAM, LPARAM, LRESULT&)>;
+    TMainForm()
+        : TForm(nullptr, Title(), ClientWidth, ClientHeight, TFormBorder::Sizeable, TFormPosition::ScreenCenter,
+                ClassName)
+    {
+        // The toolkit's borders: neither the dialog frame (no minimize box, which leads to
+        // the tray here) nor a sizing frame. The window is still hidden.
+        const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+        const DWORD exStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
+        SetWindowLongPtrW(Handle(), GWL_STYLE, style);
+        SetWindowLongPtrW(Handle(), GWL_EXSTYLE, exStyle);
+        RECT r{0, 0, ClientWidth, ClientHeight};
+        AdjustWindowRectEx(&r, style, FALSE, exStyle);
+        SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        ApplyPosition();
+    }
+    THandler OnMessage;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        LRESULT result = 0;
+        if (OnMessage && OnMessage(msg, wp, lp, result))
+            return result;
+        return TForm::WndProc(msg, wp, lp);
+    }
+};
+
+void DrawGlyph(HDC dc, const RECT& area, HICON icon)
+{
+    DrawIconEx(dc, area.left, area.top, icon, area.right - area.left, area.bottom - area.top, 0, nullptr, DI_NORMAL);
 }
 }
 
@@ -75,42 +111,70 @@ TPXSrv::~TPXSrv()
     GDM.reset();
     DM = nullptr;
     FTray.reset();
-    if (FHandle)
-        DestroyWindow(FHandle);
-    for (HFONT f : {FFont, FBoldFont, FWeightFont})
-        if (f)
-            DeleteObject(f);
-    if (FHeaderBrush)
-        DeleteObject(FHeaderBrush);
+    // Destroyed while this object still answers the window's messages (WM_DESTROY ends the
+    // message loop), then the form and its controls go.
+    if (HWND window = Handle())
+        DestroyWindow(window);
+    FForm.reset();
     if (FMenuPicture)
         DeleteObject(FMenuPicture);
+    for (HICON icon : {FAppIcon, FAppIconSmall})
+        if (icon)
+            DestroyIcon(icon);
     if (PXSrv == this)
         PXSrv = nullptr;
 }
 
-HWND TPXSrv::AddControl(const wchar_t* cls, const std::wstring& text, DWORD style, int id, int x, int y, int w,
-                        int h, HFONT font)
-{
-    HWND control = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, FHandle,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return control;
-}
-
 void TPXSrv::CreateControls()
 {
-    FLabelInfo = AddControl(L"STATIC", L"Информация о работе программы", SS_LEFT, idLabelInfo, 44, 13, 260, 16, FBoldFont);
-    AddControl(L"BUTTON", L"О программе", BS_OWNERDRAW, idSBtnAbout, 4, 49, 78, 78, FFont);
-    AddControl(L"BUTTON", L"Настройки", BS_OWNERDRAW, idSBtnSettings, 88, 49, 78, 78, FFont);
-    // Labels first: the first children are on top, so the group boxes never paint over them.
-    FLbWeight = AddControl(L"STATIC", L"0,00", SS_CENTER, idLbWeight, 4 + 9, 133 + 23, 313, 74, FWeightFont);
-    AddControl(L"STATIC", L"Используемый TCP порт :", SS_LEFT, idLabelTCPCaption, 4 + 11, 251 + 23, 190, 14, FFont);
-    FLblPortTCP = AddControl(L"STATIC", L"Не определен", SS_LEFT, idLblPortTCP, 4 + 209, 251 + 23, 120, 14, FFont);
-    AddControl(L"STATIC", L"Подключений через TCP порт :", SS_LEFT, idLabelClients, 4 + 11, 251 + 46, 190, 14, FFont);
-    FLblConnectTCP = AddControl(L"STATIC", L"Не определены", SS_LEFT, idLblConnectTCP, 4 + 209, 251 + 46, 120, 14, FFont);
-    AddControl(L"BUTTON", L" Текущие показания весового блока в тоннах: ", BS_GROUPBOX, idGBWeight, 4, 133, 336, 109, FFont);
-    AddControl(L"BUTTON", L" Информация ", BS_GROUPBOX, idGBInfo, 4, 251, 336, 70, FFont);
-    AddControl(STATUSCLASSNAMEW, L"", 0, idSBMain, 0, 0, 0, 0, FFont);
+    TForm& form = *FForm;
+    // The blue header strip with the information sign.
+    TPanel* header = form.Add<TPanel>(TBounds{0, 0, ClientWidth, 43});
+    header->SetColor(HeaderColor);
+    header->Add<TPicture>(TBounds{4, 5, 32, 32})->SetIcon(LoadIconW(nullptr, IDI_INFORMATION), false);
+    TLabel* labelInfo = header->Add<TLabel>(TBounds{44, 13, 260, 16}, L"Информация о работе программы");
+    labelInfo->SetFont(kHeaderFont);
+    labelInfo->SetTransparent(true);
+
+    // Tool buttons: a picture above the caption; they take no focus from the window. Their
+    // clicks are answered in HandleMessage, also while the window hides in the tray.
+    auto toolButton = [&](int left, const wchar_t* caption, HICON icon) {
+        TButton* button = form.Add<TButton>(TBounds{left, 49, 78, 78}, caption);
+        button->SetFont(kFont);
+        button->SetTabStop(false);
+        button->SetGlyph([icon](HDC dc, const RECT& area, bool) { DrawGlyph(dc, area, icon); }, 32);
+        return button;
+    };
+    SBtn_About = toolButton(4, L"О программе", LoadIconW(nullptr, IDI_INFORMATION));
+    SBtn_Settings = toolButton(88, L"Настройки", FAppIcon);
+
+    TGroupBox* gbWeight = form.Add<TGroupBox>(TBounds{4, 133, 336, 109}, L" Текущие показания весового блока в тоннах: ");
+    gbWeight->SetFont(kFont);
+    // Fixed boxes: a label sizes itself to its text until told otherwise.
+    const TBounds weightBox{9, 23, 313, 74};
+    lbWeight = gbWeight->Add<TLabel>(weightBox, L"0,00");
+    lbWeight->SetAutoSize(false);
+    lbWeight->SetBounds(weightBox);
+    lbWeight->SetAlignment(TAlignment::Center);
+    lbWeight->SetFont(WeightFont(FWeightColor));
+
+    TGroupBox* gbInfo = form.Add<TGroupBox>(TBounds{4, 251, 336, 70}, L" Информация ");
+    gbInfo->SetFont(kFont);
+    auto infoLabel = [&](int left, int top, int width, const wchar_t* caption) {
+        const TBounds box{left, top, width, 14};
+        TLabel* label = gbInfo->Add<TLabel>(box, caption);
+        label->SetAutoSize(false);
+        label->SetBounds(box);
+        label->SetFont(kFont);
+        return label;
+    };
+    infoLabel(11, 23, 190, L"Используемый TCP порт :");
+    lblPortTCP = infoLabel(209, 23, 120, L"Не определен");
+    infoLabel(11, 46, 190, L"Подключений через TCP порт :");
+    lblConnectTCP = infoLabel(209, 46, 120, L"Не определены");
+
+    // The status strip along the bottom edge.
+    form.Add<TPanel>(TBounds{0, ClientHeight - 20, ClientWidth, 20})->SetBevel(TBevel::Lowered);
 }
 
 void TPXSrv::FormCreate()
@@ -118,32 +182,17 @@ void TPXSrv::FormCreate()
     HINSTANCE inst = ThisModule();
     FAppIcon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
     FAppIconSmall = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
-    FFont = MakeFont(L"Tahoma", -11, false);
-    FBoldFont = MakeFont(L"Tahoma", -11, true);
-    FWeightFont = MakeFont(L"Arial Black", -48, true);
-    FHeaderBrush = CreateSolidBrush(HeaderColor);
-
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = inst;
-    wc.hIcon = FAppIcon;
-    wc.hIconSm = FAppIconSmall;
-    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = ClassName;
-    RegisterClassExW(&wc);
 
     // 1. Created hidden: only the tray command shows it.
-    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    DWORD exStyle = WS_EX_APPWINDOW;
-    RECT r{0, 0, ClientWidth, ClientHeight};
-    AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-    FHandle = CreateWindowExW(exStyle, ClassName, Title().c_str(), style, x, y, w, h, nullptr, nullptr, inst, nullptr);
-    SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    auto form = std::make_unique<TMainForm>();
+    TMainForm* mainForm = form.get();
+    FForm = std::move(form);
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FAppIcon));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FAppIconSmall));
     CreateControls();
+    mainForm->OnMessage = [this](UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+        return HandleMessage(msg, wp, lp, result);
+    };
     FEndSession = false;
 
     FTray = std::make_unique<TTrayIcon>(FAppIconSmall, Title());
@@ -159,30 +208,32 @@ void TPXSrv::FormCreate()
     DM = GDM.get();
     StartServer(true);                                                   // 4
     DM->AppIniFileStorage.SetFileName(ProgramFolder() + L"PonderixSrv.ini");   // 5
-    DM->AppIniFileStorage.RestoreLocation(FHandle, FormPath);            // 6
+    DM->AppIniFileStorage.RestoreLocation(Handle(), FormPath);           // 6
     CloseIntro();                                                        // 7
     FTray->SetActive(true);                                              // 8
-    TTrayIcon::HideApplication(FHandle);                                 // 9
+    TTrayIcon::HideApplication(Handle());                                // 9
 }
 
 void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
 {
-    if (!FLbWeight || !IsWindow(FLbWeight))
+    if (!lbWeight || !lbWeight->Handle())
         return;   // the window has gone (a stop at the program's end)
     // A streaming indicator repeats the same reading many times a second: the label is only
     // rewritten and repainted when what it shows changes.
-    wchar_t shown[64] = L"";
-    int length = GetWindowTextW(FLbWeight, shown, 64);
-    if (color == FWeightColor && length < 63 && caption == std::wstring_view(shown, length))
+    if (color == FWeightColor && caption == lbWeight->Text())
         return;
-    FWeightColor = color;
-    SetWindowTextW(FLbWeight, caption.c_str());
-    InvalidateRect(FLbWeight, nullptr, TRUE);
+    if (color != FWeightColor) {
+        FWeightColor = color;
+        lbWeight->SetFont(WeightFont(color));
+    }
+    lbWeight->SetText(caption);
+    lbWeight->Invalidate();
 }
 
 void TPXSrv::SetConnectText(const std::wstring& text)
 {
-    SetWindowTextW(FLblConnectTCP, text.c_str());
+    if (lblConnectTCP && lblConnectTCP->Handle())
+        lblConnectTCP->SetText(text);
 }
 
 void TPXSrv::StartServer(bool aStart)
@@ -191,18 +242,20 @@ void TPXSrv::StartServer(bool aStart)
         if (aStart) {
             GWeightLock = std::make_unique<TCriticalSection>();
             WeightLock = GWeightLock.get();
-            GServerTCPThread = std::make_unique<TServerTCPThread>();
+            GServerTCPThread = std::make_unique<TServerTCPThread>(
+                [] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+                [this](int count) { SetConnectText(std::to_wstring(count)); });
             ServerTCPThread = GServerTCPThread.get();
             std::wstring port = std::to_wstring(ServerTCPThread->Port());
             if (!ServerTCPThread->Open()) {
                 // Nothing listens now, whatever port an earlier run showed.
-                SetWindowTextW(FLblPortTCP, L"Не определен");
-                MsgBox(FHandle,
+                lblPortTCP->SetText(L"Не определен");
+                MsgBox(Handle(),
                        L"Ошибка открытия сервера TCP с портом : " + port +
                            L". Возможно, какая-то другая программа уже инициализировала и использует этот порт TCP.",
                        Title(), MB_ICONERROR | MB_OK);
             } else {
-                SetWindowTextW(FLblPortTCP, port.c_str());
+                lblPortTCP->SetText(port);
                 FComThreads = std::make_unique<std::vector<std::unique_ptr<TCommHardThread>>>();
                 if (DM && DM->StartComThreads())
                     return;
@@ -210,10 +263,10 @@ void TPXSrv::StartServer(bool aStart)
         }
         TSettingsResult result = srCancelled;
         try {
-            result = RunSettingsDialog(FHandle, aStart);
+            result = RunSettingsDialog(Handle(), aStart, AppPlacementStorage());
         } catch (...) {
             // The dialog could not be shown: the user learns why, and it counts as cancelled.
-            ShowException(FHandle, std::current_exception());
+            ShowException(Handle(), std::current_exception());
             result = srCancelled;
         }
         if (result == srSaved) {
@@ -260,7 +313,7 @@ bool TPXSrv::FormCloseQuery()
             L"Для того, чтобы скрыть программу (иконка программы будет отображаться в области System Tray), нажмите на "
             L"значек \"Свернуть\" сверху окна, справа.\n \n"
             L"Вы действительно хотите завершиь работу программы?";
-        if (MsgBox(FHandle, text, L"Завершение работы TCP сервера", MB_ICONWARNING | MB_YESNO) != IDYES)
+        if (MsgBox(Handle(), text, L"Завершение работы TCP сервера", MB_ICONWARNING | MB_YESNO) != IDYES)
             return false;
     }
     ShowIntro(L"Завершение работы...");
@@ -270,7 +323,7 @@ bool TPXSrv::FormCloseQuery()
 void TPXSrv::FormClose()
 {
     if (DM)
-        DM->AppIniFileStorage.SaveLocation(FHandle, FormPath);
+        DM->AppIniFileStorage.SaveLocation(Handle(), FormPath);
     ShowIntro(L"Закрытие COM-портов и TCP сервера...");
     StopServer();
     GDM.reset();
@@ -282,137 +335,79 @@ void TPXSrv::pmMainClick()
 {
     if (AboutForm || frmSetting)
         return;
-    TTrayIcon::ShowApplication(FHandle);
-    if (IsWindowVisible(FHandle) && !IsIconic(FHandle))
-        SetForegroundWindow(FHandle);
+    TTrayIcon::ShowApplication(Handle());
+    if (IsWindowVisible(Handle()) && !IsIconic(Handle()))
+        SetForegroundWindow(Handle());
     else
-        TTrayIcon::ShowApplication(FHandle);
+        TTrayIcon::ShowApplication(Handle());
 }
 
 void TPXSrv::SBtn_AboutClick()
 {
     try {
-        ShowAboutBox(FHandle, ServerAboutInfo());
+        ShowAboutBox(Handle(), ServerAboutInfo());
     } catch (...) {
-        ShowException(FHandle, std::current_exception());
+        ShowException(Handle(), std::current_exception());
     }
 }
 
-void TPXSrv::PaintHeader(HDC dc)
+bool TPXSrv::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    RECT header{0, 0, ClientWidth, 43};
-    FillRect(dc, &header, FHeaderBrush);
-    HICON info = LoadIconW(nullptr, IDI_INFORMATION);
-    DrawIconEx(dc, 4, 5, info, 32, 32, 0, nullptr, DI_NORMAL);
-}
-
-void TPXSrv::DrawButton(const DRAWITEMSTRUCT& item)
-{
-    // A flat tool button: picture above the caption, a sunken frame while pressed.
-    RECT rc = item.rcItem;
-    bool pressed = (item.itemState & ODS_SELECTED) != 0;
-    FillRect(item.hDC, &rc, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(item.hDC, &rc, pressed ? EDGE_SUNKEN : BDR_RAISEDINNER, BF_RECT);
-    HICON picture = item.CtlID == idSBtnAbout ? LoadIconW(nullptr, IDI_INFORMATION) : FAppIcon;
-    int shift = pressed ? 1 : 0;
-    DrawIconEx(item.hDC, (rc.right - rc.left - 32) / 2 + shift, 10 + shift, picture, 32, 32, 0, nullptr, DI_NORMAL);
-    wchar_t text[64];
-    GetWindowTextW(item.hwndItem, text, 64);
-    RECT textRect{rc.left + 2 + shift, 48 + shift, rc.right - 2 + shift, rc.bottom - 4 + shift};
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
-    HGDIOBJ old = SelectObject(item.hDC, FFont);
-    DrawTextW(item.hDC, text, -1, &textRect, DT_CENTER | DT_TOP | DT_WORDBREAK);
-    SelectObject(item.hDC, old);
-}
-
-LRESULT TPXSrv::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+    HWND window = Handle();
     switch (msg) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            if (LOWORD(wParam) == idSBtnAbout || LOWORD(wParam) == idSBtnSettings) {
-                SetFocus(FHandle);       // the buttons take no focus
-                if (LOWORD(wParam) == idSBtnAbout)
+        // The form's own buttons act only while they are visible; these two are also pressed
+        // while the window hides in the tray (by automation, as the program always allowed).
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+            HWND from = reinterpret_cast<HWND>(lParam);
+            if (from == SBtn_About->Handle() || from == SBtn_Settings->Handle()) {
+                ::SetFocus(window);
+                if (from == SBtn_About->Handle())
                     SBtn_AboutClick();
                 else
                     SBtn_SettingsClick();
-                return 0;
+                result = 0;
+                return true;
             }
         }
-        break;
-    case WM_DRAWITEM:
-        DrawButton(*reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(FHandle, &ps);
-        PaintHeader(dc);
-        EndPaint(FHandle, &ps);
-        return 0;
-    }
-    case WM_CTLCOLORSTATIC: {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        HWND control = reinterpret_cast<HWND>(lParam);
-        if (control == FLabelInfo) {
-            SetTextColor(dc, RGB(255, 255, 255));
-            SetBkColor(dc, HeaderColor);
-            return reinterpret_cast<LRESULT>(FHeaderBrush);
-        }
-        if (control == FLbWeight) {
-            SetTextColor(dc, FWeightColor);
-            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-        }
-        break;
-    }
+        return false;
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize = {354, 371};
-        return 0;
+        result = 0;
+        return true;
     }
     case WM_SIZE:
         if (wParam == SIZE_MINIMIZED) {
-            TTrayIcon::HideApplication(FHandle);   // minimized means back to the tray
-            return 0;
+            TTrayIcon::HideApplication(window);   // minimized means back to the tray
+            result = 0;
+            return true;
         }
-        SendMessageW(GetDlgItem(FHandle, idSBMain), WM_SIZE, 0, 0);
-        break;
+        return false;
     case WM_SETTINGCHANGE:
         TDM::RefreshDecimalSeparator();
-        break;
+        return false;
     case WM_QUERYENDSESSION:
         FEndSession = true;
-        return TRUE;
+        result = TRUE;
+        return true;
     case WM_ENDSESSION:
         if (wParam)
             ExitProcess(0);     // Windows is ending: no close sequence
-        return 0;
+        result = 0;
+        return true;
     case WM_CLOSE:
         if (FormCloseQuery()) {
             FormClose();
-            DestroyWindow(FHandle);
+            DestroyWindow(window);
         }
-        return 0;
+        result = 0;
+        return true;
     case WM_DESTROY:
-        FHandle = nullptr;
         if (Application)
             Application->Terminate();
-        return 0;
+        result = 0;
+        return true;
     }
-    return DefWindowProcW(FHandle, msg, wParam, lParam);
-}
-
-LRESULT CALLBACK TPXSrv::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = reinterpret_cast<TPXSrv*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || !self->FHandle)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    try {
-        return self->HandleMessage(msg, wParam, lParam);
-    } catch (...) {
-        // No exception may leave a window procedure; the user sees what failed.
-        ShowException(hwnd, std::current_exception());
-        return 0;
-    }
+    return false;
 }

@@ -1,31 +1,20 @@
 // The server's main window TPXSrv: total weight, TCP port and client count, the two
 // buttons (About, Settings), the tray icon; it starts, restarts and stops the services
-// (TCP broadcast and driver threads) and runs the close sequence.
+// (TCP broadcast and driver threads) and runs the close sequence. The window itself is a
+// form of the forms toolkit (window class "TPXSrv"), like every other window of the server.
 #pragma once
 #include <windows.h>
 #include <memory>
 #include <string>
 #include <vector>
 #include "win/CritSec.h"
+#include "win/Forms.h"
 
 class TCommHardThread;
 class TTrayIcon;
 
-// Child control identifiers (UI automation finds the controls by these).
-enum : int {
-    idSBtnAbout = 101,
-    idSBtnSettings = 102,
-    idLabelInfo = 103,
-    idGBWeight = 104,
-    idLbWeight = 105,
-    idGBInfo = 106,
-    idLabelTCPCaption = 107,
-    idLblPortTCP = 108,
-    idLabelClients = 109,
-    idLblConnectTCP = 110,
-    idSBMain = 111,
-    idPmMain = 201,
-};
+// The tray menu's command.
+enum : int { idPmMain = 201 };
 
 class TPXSrv {
 public:
@@ -36,7 +25,7 @@ public:
 
     // Creates the hidden window and runs the start-up.
     void FormCreate();
-    HWND Handle() const { return FHandle; }
+    HWND Handle() const { return FForm ? FForm->Handle() : nullptr; }
 
     // The publish step paints the weight label: caption and font colour.
     void PaintWeight(const std::wstring& caption, COLORREF color);
@@ -49,27 +38,26 @@ public:
     void StopServer();
 
 private:
-    static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The form's messages that the main window answers itself; false leaves a message to
+    // the form.
+    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void CreateControls();
-    HWND AddControl(const wchar_t* cls, const std::wstring& text, DWORD style, int id, int x, int y, int w, int h,
-                    HFONT font);
-    void DrawButton(const DRAWITEMSTRUCT& item);
-    void PaintHeader(HDC dc);
     bool FormCloseQuery();
     void FormClose();
     void pmMainClick();
     void SBtn_SettingsClick() { StartServer(false); }
     void SBtn_AboutClick();
 
-    HWND FHandle = nullptr;
+    std::unique_ptr<TForm> FForm;
     bool FEndSession = false;
     std::unique_ptr<std::vector<std::unique_ptr<TCommHardThread>>> FComThreads;
     std::unique_ptr<TTrayIcon> FTray;
-    HWND FLbWeight = nullptr, FLblPortTCP = nullptr, FLblConnectTCP = nullptr, FLabelInfo = nullptr;
+    TButton* SBtn_About = nullptr;
+    TButton* SBtn_Settings = nullptr;
+    TLabel* lbWeight = nullptr;
+    TLabel* lblPortTCP = nullptr;
+    TLabel* lblConnectTCP = nullptr;
     COLORREF FWeightColor = RGB(128, 0, 0);
-    HFONT FFont = nullptr, FBoldFont = nullptr, FWeightFont = nullptr;
-    HBRUSH FHeaderBrush = nullptr;
     HBITMAP FMenuPicture = nullptr;
     HICON FAppIcon = nullptr, FAppIconSmall = nullptr;
 };

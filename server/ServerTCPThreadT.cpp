@@ -1,10 +1,10 @@
-// The broadcast thread. Lock discipline: the synchronised client-count call happens
-// before WeightLock is taken, never under it; the socket's own lock is taken inside the
-// send pass and never waits on the main thread.
+// The broadcast thread. Lock discipline: the snapshot callback takes whatever lock guards
+// the totals and releases it before the packet goes out; the synchronised client-count
+// call happens outside it; the socket's own lock is taken inside the send pass and never
+// waits on the main thread.
 #include "server/ServerTCPThreadT.h"
 #include "common/DailyKey.h"
-#include "server/DMU.h"
-#include "server/MFU.h"
+#include "server/IniConfigReader.h"
 #include "server/WeightText.h"
 #include "win/IniFile.h"
 #include "win/WinText.h"
@@ -16,7 +16,16 @@ namespace {
 constexpr ULONGLONG SendPeriodMs = 1000;
 }
 
-TServerTCPThread::TServerTCPThread() : FLastSend(GetTickCount64())
+TWeightSnapshot TakeWeightSnapshot(const RBlockControl& block, TCriticalSection* lock)
+{
+    if (!lock)
+        return {block.AllConnected, block.AnyMotion, block.Weight};
+    TLockGuard guard(*lock);
+    return {block.AllConnected, block.AnyMotion, block.Weight};
+}
+
+TServerTCPThread::TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClientCount)
+    : FSnapshot(std::move(snapshot)), FShowClientCount(std::move(showClientCount)), FLastSend(GetTickCount64())
 {
     FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     FCrypt.SetMultKey(WeightMultKey);
@@ -43,7 +52,7 @@ TServerTCPThread::~TServerTCPThread()
 
 uint16_t TServerTCPThread::ReadPort()
 {
-    TIniFile ini(ProgramFolder() + L"PonderixSrv.conf");
+    TIniFile ini(ConfigFilePath());
     return static_cast<uint16_t>(ini.ReadInteger("Setting", "TCPServerPort", 0) & 0xFFFF);
 }
 
@@ -85,17 +94,13 @@ void TServerTCPThread::SendIfDue()
 {
     if (GetTickCount64() - FLastSend < SendPeriodMs)
         return;
-    if (!WeightLock) {
-        SendToAll(BuildPacket());
-        return;
-    }
-    TLockGuard guard(*WeightLock);
     SendToAll(BuildPacket());
 }
 
 std::string TServerTCPThread::BuildPacket()
 {
-    std::string text = WeightText(BlockControl.AllConnected, BlockControl.AnyMotion, BlockControl.Weight);
+    TWeightSnapshot snapshot = FSnapshot ? FSnapshot() : TWeightSnapshot{};
+    std::string text = WeightText(snapshot.AllConnected, snapshot.AnyMotion, snapshot.Weight);
     return WeightPacket(FCrypt, text, Today());
 }
 
@@ -112,8 +117,8 @@ void TServerTCPThread::SendToAll(const std::string& packet)
 void TServerTCPThread::ShowClientCount()
 {
     try {
-        if (PXSrv)
-            PXSrv->SetConnectText(std::to_wstring(FServer.ClientCount()));
+        if (FShowClientCount)
+            FShowClientCount(FServer.ClientCount());
     } catch (...) {
     }
 }

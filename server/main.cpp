@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <exception>
+#include <string>
 #include "server/MFU.h"
+#include "server/ProgramTitle.h"
 #include "win/Handles.h"
 #include "win/Module.h"
 #include "win/MsgBox.h"
@@ -12,14 +14,14 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
-    const wchar_t title[] = L"Сервер для 1С Компоненты Ponderix";
+    const std::wstring title = ProgramTitle;
     // The window test alone misses a start at the same instant: each program looks before
     // its own window carries the title. The first to create the mutex is the one that runs;
     // it holds the mutex until it ends. The window test stays as well.
     TKernelHandle instanceMutex(CreateMutexW(nullptr, FALSE, L"PonderixSrv.SingleInstance"));
     bool another = instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS;
-    if (another || FindWindowW(L"TApplication", title)) {
-        MessageBoxW(nullptr, L"Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено.", L"Предупреждение",
+    if (another || FindWindowW(L"TApplication", title.c_str())) {
+        MessageBoxW(nullptr, (L"Приложение \"" + title + L"\" уже запущено.").c_str(), L"Предупреждение",
                     MB_ICONWARNING | MB_OK);
         return 0;
     }

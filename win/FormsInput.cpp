@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "common/NumberText.h"
 #include "win/FormsPaint.h"
 #include "win/Module.h"
 
@@ -203,21 +204,13 @@ TSpinEdit::~TSpinEdit()
 
 bool TSpinEdit::ParseText(int& value) const
 {
-    std::wstring s = Text();
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == L'-' || s[i] == L'+')) negative = s[i++] == L'-';
-    if (i >= s.size()) return false;
-    long long v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < L'0' || s[i] > L'9') return false;
-        v = v * 10 + (s[i] - L'0');
-        if (v > 0x7FFFFFFFLL) v = 0x7FFFFFFFLL + 1;
-    }
-    if (negative) v = -v;
-    if (v > 0x7FFFFFFFLL) v = 0x7FFFFFFFLL;
-    if (v < -0x7FFFFFFFLL - 1) v = -0x7FFFFFFFLL - 1;
-    value = static_cast<int>(v);
+    // Only ASCII can be a digit here; a number beyond 32 bits counts as the nearer end,
+    // which Value() then holds in range.
+    std::string text;
+    for (wchar_t c : Text()) text += c < 0x80 ? static_cast<char>(c) : '?';
+    std::optional<int32_t> v = ParseStrictInt(text, TIntOverflow::Saturate);
+    if (!v) return false;
+    value = *v;
     return true;
 }
 

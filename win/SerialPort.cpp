@@ -4,8 +4,13 @@
 //
 // Why this shape: Wine on a pseudo-terminal completes an overlapped WaitCommEvent at once with
 // an error (it asks the pty for modem lines), and its read time-outs differ from Windows'.
-// Reads with all time-outs zero ("wait until the requested count has arrived") behave the same
-// on both, so the reader asks for 1 byte, then reads the count ClearCommError reports.
+// Each read is a trip through the system (under Wine two requests to the wineserver and a
+// wake-up), so the reader first tries to take a whole chunk with one read: with "return what
+// is there" time-outs (MAXDWORD/0/0) Wine keeps the read pending until bytes arrive and then
+// returns them all. Windows returns such a read at once, empty, when nothing has arrived; the
+// first empty read switches the port to the way that behaves the same on both: all time-outs
+// zero ("wait until the requested count has arrived"), ask for 1 byte, then read the count
+// ClearCommError reports.
 #include "win/SerialPort.h"
 #include "win/CritSec.h"
 #include "win/HiddenWindow.h"
@@ -24,10 +29,13 @@ const wchar_t* const WindowClass = L"PxComPortWindow";
 class TEvent {
 public:
     TEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    // Takes over `handle`; makes a new event when it is null.
+    explicit TEvent(HANDLE handle) : FHandle(handle ? handle : CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~TEvent() { if (FHandle) CloseHandle(FHandle); }
     TEvent(const TEvent&) = delete;
     TEvent& operator=(const TEvent&) = delete;
     HANDLE Get() const { return FHandle; }
+    void Release() { FHandle = nullptr; }   // the handle now belongs to someone else
 private:
     HANDLE FHandle;
 };
@@ -146,8 +154,11 @@ bool TComPort::Setup()
         if (!SetCommState(FHandle, &dcb))
             return false;
     }
-    // All zero: a read waits until the requested count has arrived, on Windows and Wine alike.
+    // MAXDWORD/0/0: a read returns what has arrived; all zero: a read waits until the
+    // requested count has arrived (see the top of this file).
     COMMTIMEOUTS timeouts{};
+    if (FWholeChunkReads)
+        timeouts.ReadIntervalTimeout = MAXDWORD;
     if (!SetCommTimeouts(FHandle, &timeouts))
         return false;
     // Modem lines: a pseudo-terminal under Wine refuses these; the data still flows.
@@ -177,6 +188,8 @@ void TComPort::Close()
         CloseHandle(FStopEvent);
         FStopEvent = nullptr;
     }
+    if (HANDLE event = InterlockedExchangePointer(&FWriteEvent, nullptr))
+        CloseHandle(event);
     ReleaseSRWLockExclusive(&FUseLock);
     if (FClaim) {
         CloseHandle(FClaim);
@@ -236,9 +249,9 @@ bool TComPort::Write(const void* data, size_t size)
     bool ok = false;
     AcquireSRWLockShared(&FUseLock);
     if (FHandle != INVALID_HANDLE_VALUE && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
-        TEvent done;
+        TEvent done(InterlockedExchangePointer(&FWriteEvent, nullptr));
         OVERLAPPED ov{};
-        ov.hEvent = done.Get();
+        ov.hEvent = done.Get();   // WriteFile resets it as the write begins
         DWORD sent = 0;
         if (WriteFile(FHandle, data, static_cast<DWORD>(size), &sent, &ov)) {
             ok = sent == size;
@@ -252,6 +265,8 @@ bool TComPort::Write(const void* data, size_t size)
                 CancelIoEx(FHandle, &ov);
             ok = GetOverlappedResult(FHandle, &ov, &sent, TRUE) && sent == size;
         }
+        if (done.Get() && !InterlockedCompareExchangePointer(&FWriteEvent, done.Get(), nullptr))
+            done.Release();   // kept for the next write
     }
     ReleaseSRWLockShared(&FUseLock);
     return ok;
@@ -276,24 +291,52 @@ void TComPort::ReaderLoop()
     HANDLE waits[2] = {FStopEvent, readDone.Get()};
 
     // One overlapped read; false when the port is closing (the read is then cancelled).
+    // `failed` tells a failed read from one that succeeded with nothing.
+    bool failed = false;
     auto read = [&](char* into, DWORD want, DWORD& got) -> bool {
         got = 0;
+        failed = false;
         ov = OVERLAPPED{};
-        ov.hEvent = readDone.Get();
-        ResetEvent(readDone.Get());
+        ov.hEvent = readDone.Get();   // ReadFile resets it as the read begins
         if (ReadFile(FHandle, into, want, &got, &ov))
             return true;
-        if (GetLastError() != ERROR_IO_PENDING)
-            return true;   // got stays 0: an error, handled by the caller
+        if (GetLastError() != ERROR_IO_PENDING) {
+            failed = true;   // got stays 0: handled by the caller
+            return true;
+        }
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
             CancelIo(FHandle);
             GetOverlappedResult(FHandle, &ov, &got, TRUE);
             return false;
         }
-        if (!GetOverlappedResult(FHandle, &ov, &got, FALSE))
+        if (!GetOverlappedResult(FHandle, &ov, &got, FALSE)) {
             got = 0;
+            failed = true;
+        }
         return true;
     };
+
+    // Whole chunks while reads wait for the first byte (Wine); see the top of this file.
+    while (FWholeChunkReads && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+        DWORD got = 0;
+        if (!read(buffer, sizeof(buffer), got))
+            return;
+        if (got > 0) {
+            Deliver(buffer, got);
+            continue;
+        }
+        if (!failed) {
+            // An empty read that succeeded: this system does not wait for the first byte.
+            COMMTIMEOUTS timeouts{};
+            if (SetCommTimeouts(FHandle, &timeouts))
+                break;
+        }
+        // A line error or a vanished adapter: clear it and do not spin.
+        DWORD errors = 0;
+        ClearCommError(FHandle, &errors, nullptr);
+        if (WaitForSingleObject(FStopEvent, 50) == WAIT_OBJECT_0)
+            return;
+    }
 
     while (WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
         DWORD got = 0;

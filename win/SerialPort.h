@@ -28,6 +28,11 @@ public:
     DWORD BaudRate() const { return FBaudRate; }
     void SetDtr(bool on) { FDtr = on; }
     void SetRts(bool on) { FRts = on; }
+    // Whether the reader first tries to take each chunk with one read (the default; see
+    // SerialPort.cpp). Off: it only waits for one byte and then reads the count waiting, the
+    // way it falls back to on a system whose reads do not wait for the first byte. From the
+    // next Open on.
+    void SetWholeChunkReads(bool on) { FWholeChunkReads = on; }
     // The receive event, on the thread that called Open: `count` bytes wait to be read.
     void SetOnRxChar(std::function<void(int count)> handler) { FOnRxChar = std::move(handler); }
 
@@ -65,6 +70,7 @@ private:
     DWORD FBaudRate = 9600;
     bool FDtr = false;
     bool FRts = false;
+    bool FWholeChunkReads = true;
     std::function<void(int)> FOnRxChar;
 
     HANDLE FHandle = INVALID_HANDLE_VALUE;
@@ -78,4 +84,7 @@ private:
     std::string FReceived;            // bytes read by the reader thread, not yet taken
     bool FPosted = false;             // a delivery message is on its way
     SRWLOCK FUseLock = SRWLOCK_INIT;  // writers share it; Close takes it alone before closing
+    // A write's completion event, kept between writes (a polled unit writes many times a
+    // second); a write that finds it taken by another makes its own.
+    void* volatile FWriteEvent = nullptr;
 };

@@ -1,41 +1,59 @@
 // The driver thread frame: construction, opening the port, the receive event, the thread loop,
 // the frame loop, the publish step, the receive watchdog and the orderly stop. The model's
 // protocol (portable code) cuts and decodes the frames; this file only moves bytes between
-// the port, the buffer, the port's slot of BlockControl and the main window's weight label.
+// the port, the buffer and the port's slot, and hands every change of the slot to the
+// publish sink its owner gave it.
 #include "server/drivers/CommHardThread.h"
 
 #include <algorithm>
 
-#include "server/DMU.h"
-#include "server/MFU.h"
+#include "server/drivers/FrameLoop.h"
+
+#include "server/DMUConfig.h"
 #include "win/SerialPort.h"
-#include "win/WinText.h"
 #include "win/WinTimer.h"
 
 namespace {
 
 // The slot arrays are sized by the loader before it creates a driver; a slot outside them
-// is left alone rather than written out of bounds.
-bool SlotValid(int32_t index)
+// (or no arrays at all) is left alone rather than written out of bounds.
+bool SlotValid(const TDriverSlot& slot)
 {
-    return index >= 0 && static_cast<size_t>(index) < BlockControl.Weights.size() &&
-           static_cast<size_t>(index) < BlockControl.Connected.size() &&
-           static_cast<size_t>(index) < BlockControl.Motions.size();
+    const RBlockControl* block = slot.Block;
+    const int32_t index = slot.Index;
+    return block && index >= 0 && static_cast<size_t>(index) < block->Weights.size() &&
+           static_cast<size_t>(index) < block->Connected.size() &&
+           static_cast<size_t>(index) < block->Motions.size();
 }
+
+// Holds the slot lock, when the owner gave one, for one write of the port's entries: the
+// main thread reads every slot under it to make the totals.
+class TSlotLockGuard {
+public:
+    explicit TSlotLockGuard(TCriticalSection* lock) : FLock(lock)
+    {
+        if (FLock)
+            FLock->Enter();
+    }
+    ~TSlotLockGuard()
+    {
+        if (FLock)
+            FLock->Leave();
+    }
+    TSlotLockGuard(const TSlotLockGuard&) = delete;
+    TSlotLockGuard& operator=(const TSlotLockGuard&) = delete;
+
+private:
+    TCriticalSection* FLock;
+};
 
 } // namespace
 
-TCommHardThread::TCommHardThread(int32_t index, uint8_t comNumber,
+TCommHardThread::TCommHardThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
                                  std::unique_ptr<IFrameProtocol> protocol)
-    : FIndex(index), FProtocol(std::move(protocol))
+    : FIndex(slot.Index), FProtocol(std::move(protocol)), FSlot(slot), FPublishSink(std::move(publish))
 {
-    FWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-
-    if (SlotValid(FIndex)) {
-        BlockControl.Motions[FIndex] = 0;
-        BlockControl.Connected[FIndex] = 0;
-        BlockControl.Weights[FIndex] = 0.0;
-    }
+    ClearSlot();
 
     FTimeOutMs = FProtocol->TimeOutMs();
     FTimeOutTimer = std::make_unique<TTimer>([this] { TimeOutTimer(); });
@@ -61,8 +79,6 @@ TCommHardThread::~TCommHardThread()
     FTimeOutTimer.reset();
     FComPort.reset();
     FProtocol.reset();   // the motion filter of the two filtered models goes with it
-    if (FWakeEvent)
-        CloseHandle(FWakeEvent);
 }
 
 void TCommHardThread::StopThread()
@@ -85,8 +101,30 @@ void TCommHardThread::StopThread()
 
 void TCommHardThread::WakeUp()
 {
-    if (FWakeEvent)
-        SetEvent(FWakeEvent);
+    AcquireSRWLockExclusive(&FWakeLock);
+    FWakePending = true;
+    ReleaseSRWLockExclusive(&FWakeLock);
+    WakeConditionVariable(&FWakeSignal);
+}
+
+bool TCommHardThread::WaitWake(DWORD timeoutMs)
+{
+    AcquireSRWLockExclusive(&FWakeLock);
+    const ULONGLONG until = GetTickCount64() + timeoutMs;
+    while (!FWakePending) {
+        DWORD left = INFINITE;
+        if (timeoutMs != INFINITE) {
+            ULONGLONG now = GetTickCount64();
+            if (now >= until)
+                break;
+            left = static_cast<DWORD>(until - now);
+        }
+        SleepConditionVariableSRW(&FWakeSignal, &FWakeLock, left, 0);
+    }
+    const bool woken = FWakePending;
+    FWakePending = false;
+    ReleaseSRWLockExclusive(&FWakeLock);
+    return woken;
 }
 
 bool TCommHardThread::OpenPort()
@@ -119,57 +157,60 @@ void TCommHardThread::Execute()
         }
         if (moreWork)
             continue;
-        if (!FWakeEvent || WaitForSingleObject(FWakeEvent, INFINITE) != WAIT_OBJECT_0)
-            Sleep(1);   // no event to wait on: look again every millisecond
+        WaitWake(INFINITE);
     }
-}
-
-std::string TCommHardThread::ExtractFrame(bool& bufferChanged)
-{
-    TLockGuard guard(FLock);
-    size_t before = FBuffer.size();
-    std::string frame;
-    try {
-        frame = FProtocol->ExtractFrame(FBuffer);
-    } catch (...) {
-        frame.clear();
-    }
-    bufferChanged = FBuffer.size() != before;
-    return frame;
 }
 
 bool TCommHardThread::ProcessFrames()
 {
-    for (;;) {
-        // A stop does not wait for the rest of the buffer: a line faster than the publish
-        // steps (thousands of frames waiting) would otherwise hold up the stop for seconds.
-        if (FStopping)
-            return false;
-        bool bufferChanged = false;
-        std::string frame = ExtractFrame(bufferChanged);
-        if (frame.empty())
-            return bufferChanged;
-        if (!FProtocol->Accept(frame))
-            continue;   // dropped: nothing changes
+    return ProcessFramesPass(
+        *FProtocol,
+        [this](bool& shrank) { return ExtractFrame(shrank); },
+        [this](const TFrameResult& result) {
+            WriteSlot(result);
+            // One cross-thread call per frame: the watchdog is rearmed inside it.
+            Synchronize([this] { Publish(); });
+        },
+        [this] { return FStopping.load(); });
+}
 
-        std::optional<TFrameResult> reading = FProtocol->Decode(frame);
-        if (!reading)
-            continue;   // garbled: as good as dropped, the watchdog keeps running
-        const TFrameResult& result = *reading;
-        {
-            // From here until the publish step has run, an expiry leaves the slot alone.
-            TLockGuard guard(FSlotLock);
-            FPublishPending = true;
-            if (SlotValid(FIndex)) {
-                BlockControl.Connected[FIndex] = 1;
-                BlockControl.Weights[FIndex] = result.Weight;
-                if (result.Motion)
-                    BlockControl.Motions[FIndex] = *result.Motion ? 1 : 0;
-            }
-        }
-        // One cross-thread call per frame: the watchdog is rearmed inside it.
-        Synchronize([this] { Publish(); });
+std::string TCommHardThread::ExtractFrame(bool& shrank)
+{
+    TLockGuard guard(FLock);
+    const size_t before = FBuffer.size();
+    try {
+        return CutFrame(*FProtocol, FBuffer, shrank);
+    } catch (...) {
+        // No frame this time; whatever the cut dropped before it failed stays dropped.
+        shrank = FBuffer.size() < before;
+        return {};
     }
+}
+
+void TCommHardThread::WriteSlot(const TFrameResult& result)
+{
+    // From here until the publish step has run, an expiry leaves the slot alone.
+    TLockGuard guard(FSlotLock);
+    FPublishPending = true;
+    if (SlotValid(FSlot)) {
+        TSlotLockGuard slotGuard(FSlot.Lock);
+        RBlockControl& block = *FSlot.Block;
+        block.Connected[FIndex] = 1;
+        block.Weights[FIndex] = result.Weight;
+        if (result.Motion)
+            block.Motions[FIndex] = *result.Motion ? 1 : 0;
+    }
+}
+
+void TCommHardThread::ClearSlot()
+{
+    if (!SlotValid(FSlot))
+        return;
+    TSlotLockGuard slotGuard(FSlot.Lock);
+    RBlockControl& block = *FSlot.Block;
+    block.Connected[FIndex] = 0;
+    block.Motions[FIndex] = 0;
+    block.Weights[FIndex] = 0.0;
 }
 
 void TCommHardThread::ReportFailure()
@@ -180,11 +221,7 @@ void TCommHardThread::ReportFailure()
             // as after a receive time-out, so the totals and the stream show the failure.
             TLockGuard guard(FSlotLock);
             FPublishPending = false;
-            if (SlotValid(FIndex)) {
-                BlockControl.Connected[FIndex] = 0;
-                BlockControl.Motions[FIndex] = 0;
-                BlockControl.Weights[FIndex] = 0.0;
-            }
+            ClearSlot();
         }
         Synchronize([this] { UpdateWeight(); });
     } catch (...) {
@@ -197,12 +234,8 @@ void TCommHardThread::BackOff()
 {
     // Received bytes wake the thread as usual; only a stop ends the pause early.
     const ULONGLONG until = GetTickCount64() + FailureBackOffMs;
-    for (ULONGLONG now = GetTickCount64(); now < until && !FStopping; now = GetTickCount64()) {
-        if (!FWakeEvent)
-            Sleep(static_cast<DWORD>(std::min<ULONGLONG>(until - now, 10)));
-        else
-            WaitForSingleObject(FWakeEvent, static_cast<DWORD>(until - now));
-    }
+    for (ULONGLONG now = GetTickCount64(); now < until && !FStopping; now = GetTickCount64())
+        WaitWake(static_cast<DWORD>(until - now));
 }
 
 void TCommHardThread::Publish()
@@ -252,11 +285,7 @@ void TCommHardThread::TimeOutTimer()
         TLockGuard guard(FSlotLock);
         if (FPublishPending)
             return;   // a frame is on its way to its publish step, which sets the timer again
-        if (SlotValid(FIndex)) {
-            BlockControl.Connected[FIndex] = 0;
-            BlockControl.Motions[FIndex] = 0;
-            BlockControl.Weights[FIndex] = 0.0;
-        }
+        ClearSlot();
     }
     UpdateWeight();
 }
@@ -285,22 +314,23 @@ double TCommHardThread::SumValues(const std::vector<double>& values)
     return sum;
 }
 
+COLORREF TCommHardThread::UpdateTotals(RBlockControl& block)
+{
+    block.AllConnected = AllTrue(block.Connected);
+    block.Weight = SumValues(block.Weights);
+    block.AnyMotion = AnyTrue(block.Motions);
+    return !block.AllConnected ? RGB(128, 0, 0)
+           : block.AnyMotion   ? RGB(128, 128, 128)
+                               : GetSysColor(COLOR_WINDOWTEXT);
+}
+
 void TCommHardThread::UpdateWeight()
 {
-    // Main thread only. Never makes a synchronised call or waits for a thread while it holds
-    // the lock: the TCP thread takes the same lock to read the totals.
-    if (!WeightLock)
+    // Main thread only: the owner's sink recomputes the totals and shows them.
+    if (!FPublishSink)
         return;
-    TLockGuard guard(*WeightLock);
     try {
-        BlockControl.AllConnected = AllTrue(BlockControl.Connected);
-        BlockControl.Weight = SumValues(BlockControl.Weights);
-        BlockControl.AnyMotion = AnyTrue(BlockControl.Motions);
-        COLORREF colour = !BlockControl.AllConnected ? RGB(128, 0, 0)
-                          : BlockControl.AnyMotion   ? RGB(128, 128, 128)
-                                                     : GetSysColor(COLOR_WINDOWTEXT);
-        if (PXSrv)
-            PXSrv->PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), colour);
+        FPublishSink();
     } catch (...) {
         // The totals and the label keep what was assigned before the failure.
     }

@@ -1,11 +1,13 @@
 // The driver thread frame shared by the seven indicator drivers: one object per configured
 // COM port that owns the port, the receive buffer and its lock, the receive watchdog and a
 // worker thread that cuts frames, decodes them through the model's protocol, writes the
-// port's slot of BlockControl and publishes the totals on the main thread.
+// port's slot and has the totals published on the main thread. The slot (entries of the
+// shared BlockControl arrays and their lock) and the publish sink come from whoever creates
+// the driver: the drivers know nothing of the main window or the data module.
 //
 // Threads: the constructor, OpenPort, the receive event, the watchdog and the destructor run
-// on the main thread; Execute and the frame loop on the driver's own thread, which sleeps on
-// an event until bytes arrive, a poll request is queued or the driver stops. A cycle that
+// on the main thread; Execute and the frame loop on the driver's own thread, which sleeps until
+// it is woken: bytes arrive, a poll request is queued or the driver stops. A cycle that
 // fails with an exception makes the port read as not connected, and the thread pauses a
 // second before its next cycle.
 #pragma once
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,20 @@
 class TPortSettings;
 class TComPort;
 class TTimer;
+struct RBlockControl;
+
+// Where a driver writes its readings: entry `Index` of the slot arrays of `Block` (sized by
+// the loader), guarded by `Lock`, the lock under which the totals are computed and read.
+struct TDriverSlot {
+    RBlockControl* Block = nullptr;
+    TCriticalSection* Lock = nullptr;
+    int32_t Index = 0;
+};
+
+// Called on the main thread after every change of a slot: recomputes the totals under the
+// slot lock and shows them (UpdateTotals gives the label's colour). It must not make a
+// synchronised call or wait for a driver while it holds the lock.
+using TPublishSink = std::function<void()>;
 
 class TCommHardThread : public TThread {
 public:
@@ -36,12 +53,16 @@ public:
     static bool AllTrue(const std::vector<unsigned char>& values);    // empty: true
     static bool AnyTrue(const std::vector<unsigned char>& values);    // empty: false
     static double SumValues(const std::vector<double>& values);       // first to last
+    // Under the slot lock: Weight, AllConnected and AnyMotion of `block` from its slots, and
+    // the weight label's colour for them (maroon: a port without data, gray: in motion).
+    static COLORREF UpdateTotals(RBlockControl& block);
 
 protected:
     // Main thread. Builds the driver around the model's protocol (its keys already read):
     // resets the port's slot, creates the watchdog disabled and prepares, without opening,
     // the port "COM<comNumber>". The owner starts the thread afterwards.
-    TCommHardThread(int32_t index, uint8_t comNumber, std::unique_ptr<IFrameProtocol> protocol);
+    TCommHardThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                    std::unique_ptr<IFrameProtocol> protocol);
 
     // Stop flag, close the port, wait for the thread while serving its synchronised calls.
     // Every derived destructor calls it first, before its own members go; repeated calls do
@@ -64,12 +85,15 @@ protected:
     std::unique_ptr<IFrameProtocol> FProtocol;
 
 private:
-    // Cuts, accepts, decodes and publishes every frame the buffer yields. True when the last,
-    // empty, cut still dropped bytes: the rest of the buffer is then cut in the next cycle at
-    // once rather than after the next receive.
+    // One pass of the shared frame loop (FrameLoop.h) over the receive buffer: each reading
+    // is written to the port's slot and published. True when the last, empty, cut still
+    // dropped bytes: the rest of the buffer is then cut in the next cycle at once rather than
+    // after the next receive.
     bool ProcessFrames();
-    std::string ExtractFrame(bool& bufferChanged);
-    void UpdateWeight();
+    std::string ExtractFrame(bool& shrank);         // one cut under FLock
+    void WriteSlot(const TFrameResult& result);     // driver thread, under FSlotLock
+    void ClearSlot();                               // under FSlotLock: "no data"
+    void UpdateWeight();                            // main thread: the publish sink
     void Publish();                       // main thread: the publish step of one frame
     // A cycle failed: clears the port's slot and publishes, so the port reads as not connected.
     void ReportFailure();
@@ -79,7 +103,13 @@ private:
     void ComPortRxChar(int count);
     void TimeOutTimer();
 
-    HANDLE FWakeEvent = nullptr;          // auto reset
+    // The wake-up: a flag under a slim lock and a condition variable. Unlike an event they
+    // need no trip through the system's object manager (Wine's wineserver), and a streaming
+    // port wakes the thread for every frame.
+    bool WaitWake(DWORD timeoutMs);       // false when the time ran out
+    SRWLOCK FWakeLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE FWakeSignal = CONDITION_VARIABLE_INIT;
+    bool FWakePending = false;            // auto reset: a wait consumes it
     // The watchdog runs on the main thread and is not restarted by every frame: the publish
     // step records its time and the timer, when it fires early, waits out the rest.
     uint32_t FTimeOutMs = 0;              // 0: never times out
@@ -89,9 +119,13 @@ private:
     TCriticalSection FSlotLock;
     bool FPublishPending = false;
     bool FStopped = false;
+    TDriverSlot FSlot;
+    TPublishSink FPublishSink;
 };
 
-// Creates the driver of a model number 0 to 6 for slot `index` on "COM<comNumber>"; nullptr
-// for any other model. The thread runs when this returns; the port is not opened yet.
-std::unique_ptr<TCommHardThread> CreateCommHardThread(int model, int32_t index, uint8_t comNumber,
+// Creates the driver of a model number 0 to 6 for `slot` on "COM<comNumber>", publishing
+// through `publish`; nullptr for any other model. The thread runs when this returns; the
+// port is not opened yet.
+std::unique_ptr<TCommHardThread> CreateCommHardThread(int model, const TDriverSlot& slot,
+                                                      TPublishSink publish, uint8_t comNumber,
                                                       const TPortSettings& config);

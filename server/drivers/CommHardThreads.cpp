@@ -6,27 +6,33 @@
 #include "win/SerialPort.h"
 #include "win/WinTimer.h"
 
-TCommHardWE2110Thread::TCommHardWE2110Thread(int32_t index, uint8_t comNumber, const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htWE2110, config)) {}
+TCommHardWE2110Thread::TCommHardWE2110Thread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htWE2110, config)) {}
 
-TCommHardCasCIThread::TCommHardCasCIThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htCasCI, config)) {}
+TCommHardCasCIThread::TCommHardCasCIThread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htCasCI, config)) {}
 
-TCommHardMicrosimThread::TCommHardMicrosimThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htMicrosim, config)) {}
+TCommHardMicrosimThread::TCommHardMicrosimThread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htMicrosim, config)) {}
 
-TCommHardTenzoThread::TCommHardTenzoThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htTenzo, config)) {}
+TCommHardTenzoThread::TCommHardTenzoThread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htTenzo, config)) {}
 
-TCommHardFlintecThread::TCommHardFlintecThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htFlintec, config)) {}
+TCommHardFlintecThread::TCommHardFlintecThread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htFlintec, config)) {}
 
-TCommHardRiceLakeThread::TCommHardRiceLakeThread(int32_t index, uint8_t comNumber, const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htRiceLake, config)) {}
+TCommHardRiceLakeThread::TCommHardRiceLakeThread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htRiceLake, config)) {}
 
-TCommHardBU4263MxThread::TCommHardBU4263MxThread(int32_t index, uint8_t comNumber,
-                                                 const TPortSettings& config)
-    : TCommHardThread(index, comNumber, CreateFrameProtocol(htBU4263Mx, config))
+TCommHardBU4263MxThread::TCommHardBU4263MxThread(const TDriverSlot& slot, TPublishSink publish,
+    uint8_t comNumber, const TPortSettings& config)
+    : TCommHardThread(slot, std::move(publish), comNumber, CreateFrameProtocol(htBU4263Mx, config))
 {
     FRequestTimer = std::make_unique<TTimer>([this] { RequestTimer(); });
     FRequestTimer->SetInterval(FProtocol->RequestPeriodMs());
@@ -87,18 +93,19 @@ void TCommHardBU4263MxThread::SendCommand()
         FComPort->WriteStr(request);
 }
 
-std::unique_ptr<TCommHardThread> CreateCommHardThread(int model, int32_t index, uint8_t comNumber,
+std::unique_ptr<TCommHardThread> CreateCommHardThread(int model, const TDriverSlot& slot,
+                                                      TPublishSink publish, uint8_t comNumber,
                                                       const TPortSettings& config)
 {
     std::unique_ptr<TCommHardThread> driver;
     switch (model) {
-    case htBU4263Mx: driver = std::make_unique<TCommHardBU4263MxThread>(index, comNumber, config); break;
-    case htWE2110:   driver = std::make_unique<TCommHardWE2110Thread>(index, comNumber, config); break;
-    case htCasCI:    driver = std::make_unique<TCommHardCasCIThread>(index, comNumber, config); break;
-    case htMicrosim: driver = std::make_unique<TCommHardMicrosimThread>(index, comNumber, config); break;
-    case htTenzo:    driver = std::make_unique<TCommHardTenzoThread>(index, comNumber, config); break;
-    case htFlintec:  driver = std::make_unique<TCommHardFlintecThread>(index, comNumber, config); break;
-    case htRiceLake: driver = std::make_unique<TCommHardRiceLakeThread>(index, comNumber, config); break;
+    case htBU4263Mx: driver = std::make_unique<TCommHardBU4263MxThread>(slot, std::move(publish), comNumber, config); break;
+    case htWE2110:   driver = std::make_unique<TCommHardWE2110Thread>(slot, std::move(publish), comNumber, config); break;
+    case htCasCI:    driver = std::make_unique<TCommHardCasCIThread>(slot, std::move(publish), comNumber, config); break;
+    case htMicrosim: driver = std::make_unique<TCommHardMicrosimThread>(slot, std::move(publish), comNumber, config); break;
+    case htTenzo:    driver = std::make_unique<TCommHardTenzoThread>(slot, std::move(publish), comNumber, config); break;
+    case htFlintec:  driver = std::make_unique<TCommHardFlintecThread>(slot, std::move(publish), comNumber, config); break;
+    case htRiceLake: driver = std::make_unique<TCommHardRiceLakeThread>(slot, std::move(publish), comNumber, config); break;
     default:         return nullptr;
     }
     driver->Start();

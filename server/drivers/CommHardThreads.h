@@ -12,38 +12,44 @@ class TTimer;
 // Models that only listen to what the indicator streams.
 class TCommHardWE2110Thread : public TCommHardThread {
 public:
-    TCommHardWE2110Thread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardWE2110Thread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardWE2110Thread() override { StopThread(); }
 };
 
 class TCommHardCasCIThread : public TCommHardThread {
 public:
-    TCommHardCasCIThread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardCasCIThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardCasCIThread() override { StopThread(); }
 };
 
 class TCommHardMicrosimThread : public TCommHardThread {
 public:
-    TCommHardMicrosimThread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardMicrosimThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardMicrosimThread() override { StopThread(); }
 };
 
 // Raises DTR; its protocol runs the software motion filter.
 class TCommHardTenzoThread : public TCommHardThread {
 public:
-    TCommHardTenzoThread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardTenzoThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardTenzoThread() override { StopThread(); }
 };
 
 class TCommHardFlintecThread : public TCommHardThread {
 public:
-    TCommHardFlintecThread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardFlintecThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardFlintecThread() override { StopThread(); }
 };
 
 class TCommHardRiceLakeThread : public TCommHardThread {
 public:
-    TCommHardRiceLakeThread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardRiceLakeThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardRiceLakeThread() override { StopThread(); }
 };
 
@@ -52,7 +58,8 @@ public:
 // the lock, before its frame loop. Period 0: nothing is sent.
 class TCommHardBU4263MxThread : public TCommHardThread {
 public:
-    TCommHardBU4263MxThread(int32_t index, uint8_t comNumber, const TPortSettings& config);
+    TCommHardBU4263MxThread(const TDriverSlot& slot, TPublishSink publish, uint8_t comNumber,
+                          const TPortSettings& config);
     ~TCommHardBU4263MxThread() override;
     // Also starts polling when the port opened and the period is above 0.
     bool OpenPort() override;

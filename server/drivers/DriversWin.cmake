@@ -1,6 +1,6 @@
 # The Win32 side of the drivers: the driver thread frame over the serial port and the seven
-# driver classes. The publish step uses the server's BlockControl, WeightLock and main window,
-# which the program (or a test) links in.
+# driver classes. Each driver gets its slot and its publish sink from its creator, so this
+# library needs nothing of the server's data module or main window.
 add_library(px_drivers_win STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CommHardThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CommHardThreads.cpp

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "server/ProgramTitle.h"
 #include "server/ui/UiPictures.h"
 
 TAboutForm* AboutForm = nullptr;
@@ -28,11 +29,11 @@ void ShellOpen(HWND parent, const wchar_t* address)
 
 // The server's tab icon is the blue "i" of the main window's About button.
 constexpr TAboutInfo ServerInfo{
-    L"Сервер для 1С Компоненты Ponderix",
+    ProgramTitle,
     false,
     L"версия 3.0.1",
     L"Версия 3.0.1",
-    L"Сервер для 1С Компоненты Ponderix",
+    ProgramTitle,
     CreateAboutTabImages,
     mrNone,
 };

@@ -8,10 +8,20 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "server/DMUConfig.h"
 #include "server/PortSettings.h"
 
 // The list of cbHardwareType; the position is the model code (THardwareType).
 inline constexpr int ModelCount = 7;
+
+// The names a model goes by, position = model code: its cell in the settings grid, its
+// item in the port dialog's model list and its page tab there.
+struct TModelNames {
+    const wchar_t* GridText;
+    const wchar_t* ListText;
+    const wchar_t* TabText;
+};
+extern const TModelNames ModelNames[ModelCount];
 // The range of seCOM.
 inline constexpr int32_t MinCOM = 1;
 inline constexpr int32_t MaxCOM = 255;
@@ -103,14 +113,7 @@ void ApplyFilterEnabling(TPortDialogValues& values);
 // A spin edit's value as its control shows it: held within the range.
 int32_t ClampToRange(const TModelControl& control, int32_t value);
 
-// One record of the port table as the dialog loads and stores it.
-struct TPortRecord {
-    int32_t COM = 0;
-    int32_t HardwareType = 0;
-    std::string Config;   // CR LF lines, Windows-1251
-
-    bool operator==(const TPortRecord&) const = default;
-};
+// The port table's records are TPortRecord (server/DMUConfig.h), as the file holds them.
 
 // The record into the controls: COM (held within the range of seCOM), model (a code outside 0..6 leaves no selection),
 // then ConfigToControls over the record's settings list.

@@ -5,18 +5,7 @@ TConfigData ReadConfigData(const TConfigReader& ini)
 {
     TConfigData data;
     data.TCPServerPort = ini.ReadInteger("Setting", "TCPServerPort", DefaultTCPServerPort);
-    int32_t count = ini.ReadInteger("Setting", "ComCount", 0);
-    // Only the section names the file holds are visited: a huge ComCount costs nothing.
-    for (int32_t number : PortSectionNumbers(ini, count)) {
-        std::string section = std::to_string(number);
-        if (!ini.SectionExists(section))
-            continue;
-        TPortRecord record;
-        record.COM = ini.ReadInteger(section, "ComPort", -1);
-        record.HardwareType = ini.ReadInteger(section, "HardwareType", -1);
-        record.Config = DecodeConfigText(ini.ReadString(section, "Config", ""));
-        data.Records.push_back(std::move(record));
-    }
+    data.Records = ReadPortRecords(ini);
     return data;
 }
 
@@ -44,16 +33,7 @@ std::wstring ComCellText(int32_t com)
 
 std::wstring HardwareTypeCellText(int32_t hardwareType)
 {
-    static const wchar_t* const texts[] = {
-        L"Модуль весов БУ-4263-М(1,2,3)",
-        L"Модуль весов WE2110",
-        L"Модуль весов CAS CI-XXXX",
-        L"Модуль весов Микросим 0601-Б",
-        L"Модуль весов Тензо-Измеритель БУ 4263",
-        L"Модуль весов Flintec FT-XX",
-        L"Модуль весов RiceLake 520-XX",
-    };
-    if (hardwareType < 0 || hardwareType > 6)
+    if (hardwareType < 0 || hardwareType >= ModelCount)
         return {};
-    return texts[hardwareType];
+    return ModelNames[hardwareType].GridText;
 }

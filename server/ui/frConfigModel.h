@@ -18,8 +18,7 @@ struct TConfigData {
     std::vector<TPortRecord> Records;   // file order
 };
 
-// Reads the file as the dialog does: the port, then the sections "0" .. ComCount - 1 that
-// exist, each with ComPort and HardwareType (default -1) and the decoded Config.
+// Reads the file as the dialog does: the port, then the port records (ReadPortRecords).
 TConfigData ReadConfigData(const TConfigReader& ini);
 
 // Where the writer puts keys; false when the platform refused the write.

@@ -6,6 +6,7 @@
 
 #include "server/DMUConfig.h"
 #include "server/IniConfigReader.h"
+#include "server/ProgramTitle.h"
 #include "server/ui/UiPictures.h"
 #include "server/ui/frConfigModel.h"
 #include "win/IniFile.h"
@@ -16,17 +17,10 @@
 #define PX_HAS_PORT_DIALOG 1
 #endif
 
-#include "server/DMU.h"
 
 TfrConfig* frConfig = nullptr;
 
 namespace {
-
-std::wstring& ConfigPathOverride()
-{
-    static std::wstring path;
-    return path;
-}
 
 class TIniWriter : public TConfigWriter {
 public:
@@ -47,15 +41,8 @@ const TFontSpec kBold{L"Tahoma", 11, true};
 
 }  // namespace
 
-std::wstring ConfigFilePath()
-{
-    if (!ConfigPathOverride().empty()) return ConfigPathOverride();
-    return ProgramFolder() + L"PonderixSrv.conf";
-}
-
-void SetConfigFilePath(const std::wstring& path) { ConfigPathOverride() = path; }
-
-TfrConfig::TfrConfig(TContainer* host) : FFileName(ConfigFilePath())
+TfrConfig::TfrConfig(TContainer* host, HWND mainWindow, TPlacementStorage* places)
+    : FFileName(ConfigFilePath()), FMainWindow(mainWindow), FPlaces(places)
 {
     TBounds hb = host->Bounds();
     int w = hb.Width, h = hb.Height;
@@ -104,7 +91,7 @@ TfrConfig::TfrConfig(TContainer* host) : FFileName(ConfigFilePath())
 
     frConfig = this;
     LoadConfig();
-    if (TPlacementStorage* storage = AppPlacementStorage()) {
+    if (TPlacementStorage* storage = FPlaces) {
         std::vector<int> widths = DBGridCOM->ColumnWidths();
         if (storage->RestoreColumns(widths, L"Hard\\")) DBGridCOM->SetColumnWidths(widths);
     }
@@ -112,7 +99,7 @@ TfrConfig::TfrConfig(TContainer* host) : FFileName(ConfigFilePath())
 
 TfrConfig::~TfrConfig()
 {
-    if (TPlacementStorage* storage = AppPlacementStorage(); storage && DBGridCOM && DBGridCOM->Handle())
+    if (TPlacementStorage* storage = FPlaces; storage && DBGridCOM && DBGridCOM->Handle())
         storage->SaveColumns(DBGridCOM->ColumnWidths(), L"Hard\\");
     if (frConfig == this) frConfig = nullptr;
 }
@@ -152,7 +139,7 @@ bool TfrConfig::SaveConfig()
     if (!written) {
         DeleteFileW(temp.c_str());
         ShowMessage(GetAncestor(Handle(), GA_ROOT), L"Unable to write to " + FFileName,
-                    L"Сервер для 1С Компоненты Ponderix", MB_ICONERROR | MB_OK);
+                    ProgramTitle, MB_ICONERROR | MB_OK);
         return false;
     }
     return true;
@@ -204,7 +191,7 @@ void TfrConfig::RefreshGrid()
 void TfrConfig::tbAddCOMClick()
 {
 #ifdef PX_HAS_PORT_DIALOG
-    RunPortDialog(Handle(), L"Добавить COM-порт", 0);
+    RunPortDialog(Handle(), L"Добавить COM-порт", 0, FMainWindow);
     RefreshGrid();
 #endif
 }
@@ -216,7 +203,7 @@ void TfrConfig::tbEditCOMClick()
         return;
     }
 #ifdef PX_HAS_PORT_DIALOG
-    RunPortDialog(Handle(), L"Редактировать COM-порт", 1);
+    RunPortDialog(Handle(), L"Редактировать COM-порт", 1, FMainWindow);
     RefreshGrid();
 #endif
 }

@@ -5,14 +5,17 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "server/IniConfigReader.h"
 #include "server/ui/AddEditCOMModel.h"
 #include "win/Forms.h"
+#include "win/Placement.h"
 
 class TfrConfig {
 public:
     // Creates the frame filling `host` (the settings dialog's Panel), loads the file and
-    // restores the grid's column layout ("Hard\").
-    explicit TfrConfig(TContainer* host);
+    // restores the grid's column layout ("Hard\") from `places` (none: nothing kept). The
+    // port dialog opens centred over `mainWindow` while that one is not minimized.
+    TfrConfig(TContainer* host, HWND mainWindow, TPlacementStorage* places);
     // Saves the grid's column layout, then clears frConfig.
     ~TfrConfig();
     TfrConfig(const TfrConfig&) = delete;
@@ -56,11 +59,9 @@ private:
     std::vector<TPortRecord> mdCOM;
     int FCurrent = -1;
     std::wstring FFileName;
+    HWND FMainWindow = nullptr;
+    TPlacementStorage* FPlaces = nullptr;
 };
 
 // The one frame while the settings dialog exists.
 extern TfrConfig* frConfig;
-
-// PonderixSrv.conf in the program's folder (another path only for tests).
-std::wstring ConfigFilePath();
-void SetConfigFilePath(const std::wstring& path);

@@ -5,25 +5,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include "server/ui/UiPictures.h"
 #include "server/ui/frConfigU.h"
 
-#if __has_include("server/MFU.h")
-#include "server/MFU.h"
-#define PX_HAS_MAIN_WINDOW 1
-#endif
-
 TfrmAddEditCOM* frmAddEditCOM = nullptr;
-
-const wchar_t* const HardwareTypeListTexts[ModelCount] = {
-    L"Модуль весов БУ-4263-М (1,2,3)",
-    L"Модуль весов WE2110",
-    L"Модуль весов CAS CI-XXXX",
-    L"Модуль весов Микросим 0601-Б",
-    L"Модуль весов Тензо-Измеритель БУ 4263",
-    L"Модуль весов Flintec FT-XX",
-    L"Модуль весов RiceLake 520-XX",
-};
 
 namespace {
 
@@ -39,16 +25,6 @@ constexpr int SpinWidth = 64;
 constexpr int RowHeight = 27;
 constexpr COLORREF Navy = RGB(0, 0, 128);
 constexpr COLORREF White = RGB(255, 255, 255);
-
-const wchar_t* const PageTabTexts[ModelCount] = {
-    L"Модуль весов БУ-4263-М",
-    L"Модуль весов WE2110",
-    L"Модуль весов CAS CI-XXXX",
-    L"Модуль весов Микросим 0601-Б",
-    L"Модуль весов Тензо-Измеритель БУ 4263",
-    L"Модуль весов Flintec FT-XX",
-    L"Модуль весов RiceLake 520-XX",
-};
 
 const wchar_t* const TimeOutHint = L"мин. время=1 (0 - откл.), макс. время=600";
 const wchar_t* const FloatLabel = L"Количество цифр после запятой отображаемых весовым блоком :";
@@ -133,6 +109,16 @@ int TextHeight(const std::wstring& text, const TFontSpec& font, int width)
 class TRows {
 public:
     TRows(TContainer* parent, int left, int top) : FParent(parent), FLeft(left), FTop(top) {}
+
+    // A spin edit for a value of the model: its range and step are the model table's, its
+    // first value that of a fresh dialog.
+    TSpinEdit* Spin(const std::wstring& label, int32_t V::*value, bool typed, const std::wstring& hint)
+    {
+        const TModelControl* control = FindControl(value);
+        if (!control)
+            throw std::logic_error("a spin edit without a model control");
+        return Spin(label, control->Min, control->Max, V{}.*value, control->Step, typed, hint);
+    }
 
     TSpinEdit* Spin(const std::wstring& label, int min, int max, int value, int step,
                     bool typed, const std::wstring& hint)
@@ -244,16 +230,6 @@ void CenterOver(HWND window, HWND over)
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The server's main window, also while it hides in the tray; nullptr when there is none.
-HWND MainWindow()
-{
-#ifdef PX_HAS_MAIN_WINDOW
-    if (PXSrv && IsWindow(PXSrv->Handle()) && !IsIconic(PXSrv->Handle()))
-        return PXSrv->Handle();
-#endif
-    return nullptr;
-}
-
 int Bottom(const TControl* control)
 {
     TBounds b = control->Bounds();
@@ -276,7 +252,7 @@ struct TFilterGroup {
     TSpinEdit* Difference;
 };
 
-TFilterGroup AddFilterGroup(TTabPage* page, int top)
+TFilterGroup AddFilterGroup(TTabPage* page, int top, int32_t V::*arrayCount, int32_t V::*difference)
 {
     auto* group = page->Add<TGroupBox>(TBounds{8, top, PageWidth - 16, 128}, FilterGroupCaption);
     TRows filter(group, 10, 20);
@@ -286,8 +262,8 @@ TFilterGroup AddFilterGroup(TTabPage* page, int top)
     line->SetBevel(TBevel::Lowered);
     line->Add<TLabel>(TBounds{2, 2, 0, 0}, FilterCaptionLine)->SetTransparent(true);
     filter.Skip(24);
-    controls.ArrayCount = filter.Spin(ArrayCountLabel, 2, 10, 4, 1, false, ArrayCountHint);
-    controls.Difference = filter.Spin(DifferenceLabel, 50, 1000, 150, 50, false, DifferenceHint);
+    controls.ArrayCount = filter.Spin(ArrayCountLabel, arrayCount, false, ArrayCountHint);
+    controls.Difference = filter.Spin(DifferenceLabel, difference, false, DifferenceHint);
     filter.Align();
     controls.ArrayCount->SetEnabled(false);
     controls.Difference->SetEnabled(false);
@@ -333,10 +309,10 @@ void TfrmAddEditCOM::CreateCommonControls()
 {
     TRows rows(this, 12, HeaderHeight + 12);
     seCOM = rows.Spin(L"Номер СОМ-порта :", MinCOM, MaxCOM, 1, 1, true, L"Диапазон 1 ... 255");
-    cbHardwareType = rows.List(L"Тип оборудования на СОМ-порте :",
-                               std::vector<std::wstring>(std::begin(HardwareTypeListTexts),
-                                                         std::end(HardwareTypeListTexts)),
-                               -1, 300);
+    std::vector<std::wstring> models;
+    for (const TModelNames& names : ModelNames)
+        models.push_back(names.ListText);
+    cbHardwareType = rows.List(L"Тип оборудования на СОМ-порте :", models, -1, 300);
     rows.Align();
     cbHardwareType->OnChange = [this] { cbHardwareTypeChange(); };
     Add<TBevelLine>(TBounds{8, PagesTop - 8, ClientWidth - 16, 2});
@@ -362,7 +338,7 @@ void TfrmAddEditCOM::CreatePages()
     TTabPage** pages[ModelCount] = {&tsBU4263MX, &tsWE2110, &tsCAS, &tsMicrosim0601,
                                     &tsTenzoBU4263, &tsFlintecFT, &tsRiceLake};
     for (int model = 0; model < ModelCount; ++model)
-        *pages[model] = tsModule->AddPage(PageTabTexts[model]);
+        *pages[model] = tsModule->AddPage(ModelNames[model].TabText);
     CreateBU4263MxPage();
     CreateWE2110Page();
     CreateCASPage();
@@ -376,14 +352,14 @@ void TfrmAddEditCOM::CreateBU4263MxPage()
 {
     TRows rows = RowsUnderHeader(tsBU4263MX, L"Настройки для модуля весов БУ-4263-М1, М2, М3 в статическом режиме",
                                  L"");
-    seBU4263MxTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :", 0, 600, 5, 1,
-                                  false, TimeOutHint);
-    seBU4263MxIntervalWeigh = rows.Spin(L"Период запроса веса у блока весов (миллисекунд) :", 0, 2000, 0,
-                                        500, false, L"мин. = 0 (0 - запрос отключен), макс. = 2000");
-    seBU4263MxFloat = rows.Spin(FloatLabel, 1, 3, 2, 1, false, FloatHint);
+    seBU4263MxTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :",
+                                  &V::BU4263MxTimeOut, false, TimeOutHint);
+    seBU4263MxIntervalWeigh = rows.Spin(L"Период запроса веса у блока весов (миллисекунд) :",
+                                        &V::BU4263MxIntervalWeigh, false, L"мин. = 0 (0 - запрос отключен), макс. = 2000");
+    seBU4263MxFloat = rows.Spin(FloatLabel, &V::BU4263MxFloat, false, FloatHint);
     rows.Align();
 
-    const TFilterGroup filter = AddFilterGroup(tsBU4263MX, rows.Top() + 2);
+    const TFilterGroup filter = AddFilterGroup(tsBU4263MX, rows.Top() + 2, &V::BU4263MxArrayCount, &V::BU4263MxDifference);
     cbBU4263MxMotion = filter.Motion;
     seBU4263MxArrayCount = filter.ArrayCount;
     seBU4263MxDifference = filter.Difference;
@@ -406,15 +382,15 @@ void TfrmAddEditCOM::CreateWE2110Page()
     TRows chars(area, 12, textBottom);
     const wchar_t* charHint = L"десятичный номер ASCII символа (0 - не посылать)";
     seWE2110StChr = chars.Spin(L"Первый символ в начале автом. посылки (меню [SEriAL] => [AUt.OPt] => [St.Chr]) :",
-                               0, 31, 2, 1, true, charHint);
+                               &V::WE2110StChr, true, charHint);
     seWE2110EndCh1 = chars.Spin(L"Первый символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch1]) :",
-                                1, 31, 3, 1, true, L"десятичный номер ASCII символа");
+                                &V::WE2110EndCh1, true, L"десятичный номер ASCII символа");
     seWE2110EndCh2 = chars.Spin(L"Второй символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch2]) :",
-                                0, 31, 0, 1, true, charHint);
+                                &V::WE2110EndCh2, true, charHint);
     chars.Align();
 
     TRows rows(tsWE2110, 12, Bottom(area) + 10);
-    seWE2110TimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, true,
+    seWE2110TimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::WE2110TimeOut, true,
                                 TimeOutHint);
     rows.Align();
     cbWE2110Motion = rows.Check(L"Запретить снятие показаний весов при состоянии 'motion' (нестабильность веса)",
@@ -432,7 +408,7 @@ void TfrmAddEditCOM::CreateWE2110Page()
 void TfrmAddEditCOM::CreateCASPage()
 {
     TRows rows = RowsUnderHeader(tsCAS, L"Настройки для модуля весов CAS CI-6XXX (5XXX, 2XXX, 8XXX)", CASSetUp);
-    seCASTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, false,
+    seCASTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::CASTimeOut, false,
                              TimeOutHint);
     rows.Align();
     cbCASMotion = rows.Check(L"Запретить снятие показаний весов при состоянии 'US' (нестабильность веса)",
@@ -446,8 +422,8 @@ void TfrmAddEditCOM::CreateMicrosimPage()
     TRows rows = RowsUnderHeader(tsMicrosim0601, L"Настройки для модуля весов Микросим 0601-Б", MicrosimSetUp);
     cbMicrosimBaudRate = rows.List(L"Скорость обмена данными (бит/с) (смотри настройку PE.0) :",
                                    {L"1200", L"2400", L"4800", L"9600", L"14400", L"19200", L"38400"}, 3, 90);
-    seMicrosimTimeOut = rows.Spin(L"Тайм-аут приема информации от прибора весов (секунд) :", 0, 600, 3, 1,
-                                  false, TimeOutHint);
+    seMicrosimTimeOut = rows.Spin(L"Тайм-аут приема информации от прибора весов (секунд) :",
+                                  &V::MicrosimTimeOut, false, TimeOutHint);
     rows.Align();
     cbMicrosimMotion = rows.Check(L"Запретить снятие показаний весов при нестабильности веса (мигание 'СТАБ')",
                                   PageWidth - 24);
@@ -460,12 +436,12 @@ void TfrmAddEditCOM::CreateMicrosimPage()
 void TfrmAddEditCOM::CreateTenzoPage()
 {
     TRows rows = RowsUnderHeader(tsTenzoBU4263, L"Настройки для модуля весов Тензо-Измеритель БУ 4263", L"");
-    seTenzoTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :", 0, 600, 3, 1, false,
+    seTenzoTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :", &V::TenzoTimeOut, false,
                                TimeOutHint);
-    seTenzoFloat = rows.Spin(FloatLabel, 1, 3, 2, 1, false, FloatHint);
+    seTenzoFloat = rows.Spin(FloatLabel, &V::TenzoFloat, false, FloatHint);
     rows.Align();
 
-    const TFilterGroup filter = AddFilterGroup(tsTenzoBU4263, rows.Top() + 2);
+    const TFilterGroup filter = AddFilterGroup(tsTenzoBU4263, rows.Top() + 2, &V::TenzoArrayCount, &V::TenzoDifference);
     cbTenzoMotion = filter.Motion;
     seTenzoArrayCount = filter.ArrayCount;
     seTenzoDifference = filter.Difference;
@@ -481,7 +457,7 @@ void TfrmAddEditCOM::CreateTenzoPage()
 void TfrmAddEditCOM::CreateFlintecPage()
 {
     TRows rows = RowsUnderHeader(tsFlintecFT, L"Настройки для модуля весов Flintec FT-XX", FlintecSetUp);
-    seFlintecTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, false,
+    seFlintecTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::FlintecTimeOut, false,
                                  TimeOutHint);
     rows.Align();
     cbFlintecMotion = rows.Check(L"Запретить снятие показаний весов при нестабильности веса", PageWidth - 24);
@@ -496,7 +472,7 @@ void TfrmAddEditCOM::CreateFlintecPage()
 void TfrmAddEditCOM::CreateRiceLakePage()
 {
     TRows rows = RowsUnderHeader(tsRiceLake, L"Настройки для модуля весов RiceLake 520-XX", RiceLakeSetUp);
-    seRiceLakeTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", 0, 600, 3, 1, false,
+    seRiceLakeTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::RiceLakeTimeOut, false,
                                   TimeOutHint);
     rows.Align();
     cbRiceLakeMotion = rows.Check(L"Запретить снятие показаний весов при нестабильности веса", PageWidth - 24);
@@ -633,7 +609,7 @@ void TfrmAddEditCOM::cbFlintecEDChange()
 
 // ---- Entry from the settings frame
 
-void RunPortDialog(HWND owner, const std::wstring& caption, int editMode)
+void RunPortDialog(HWND owner, const std::wstring& caption, int editMode, HWND mainWindow)
 {
     if (!frConfig || (editMode == 1 && frConfig->CurrentIndex() < 0))
         return;   // editing needs a current record
@@ -648,9 +624,9 @@ void RunPortDialog(HWND owner, const std::wstring& caption, int editMode)
     if (editMode == 1)
         dialog->LoadFromRecord();
     // Centred over the main window; without one, over the settings dialog.
-    if (HWND main = MainWindow()) {
+    if (mainWindow && IsWindow(mainWindow) && !IsIconic(mainWindow)) {
         dialog->SetPosition(TFormPosition::Default);
-        CenterOver(dialog->Handle(), main);
+        CenterOver(dialog->Handle(), mainWindow);
     }
     dialog->ShowModal();
 }

@@ -122,8 +122,7 @@ private:
 // Set before each showing of the dialog; cleared again once it is freed.
 extern TfrmAddEditCOM* frmAddEditCOM;
 
-// The list texts of cbHardwareType, position = model code.
-extern const wchar_t* const HardwareTypeListTexts[ModelCount];
-
 // Opens the port dialog over the settings frame; editMode 0 add, 1 edit (current record).
-void RunPortDialog(HWND owner, const std::wstring& caption, int editMode);
+// It is centred over `mainWindow` (the server's main window, also while it hides in the
+// tray) unless that is missing or minimized; then over the settings dialog.
+void RunPortDialog(HWND owner, const std::wstring& caption, int editMode, HWND mainWindow);

@@ -5,7 +5,6 @@
 
 #include "server/ui/frConfigU.h"
 
-#include "server/DMU.h"
 
 TfrmSetting* frmSetting = nullptr;
 
@@ -26,9 +25,10 @@ const wchar_t* const kExitQuestion =
 
 }  // namespace
 
-TfrmSetting::TfrmSetting(HWND owner)
+TfrmSetting::TfrmSetting(HWND owner, TPlacementStorage* places)
     : TForm(owner, L"Настройки сервера", kWidth, kHeight, TFormBorder::Dialog, TFormPosition::ScreenCenter,
-            L"TfrmSetting")
+            L"TfrmSetting"),
+      Places(places)
 {
     Panel = Add<TPanel>(TBounds{0, 0, kWidth, kHeight - 44});
     Add<TBevelLine>(TBounds{0, kHeight - 44, kWidth, 2});
@@ -39,13 +39,13 @@ TfrmSetting::TfrmSetting(HWND owner)
     btnClose->SetCancel(true);
     btnClose->OnClick = [this] { btnCloseClick(); };
 
-    Config = std::make_unique<TfrConfig>(Panel);
-    if (TPlacementStorage* storage = AppPlacementStorage()) storage->RestoreLocation(Handle(), L"Setting\\");
+    Config = std::make_unique<TfrConfig>(Panel, owner, Places);
+    if (TPlacementStorage* storage = Places) storage->RestoreLocation(Handle(), L"Setting\\");
 }
 
 TfrmSetting::~TfrmSetting()
 {
-    if (TPlacementStorage* storage = AppPlacementStorage()) storage->SaveLocation(Handle(), L"Setting\\");
+    if (TPlacementStorage* storage = Places) storage->SaveLocation(Handle(), L"Setting\\");
     Config.reset();
     if (frmSetting == this) frmSetting = nullptr;
 }
@@ -66,9 +66,9 @@ void TfrmSetting::btnCloseClick()
         SetModalResult(srExit);
 }
 
-TSettingsResult RunSettingsDialog(HWND owner, bool exitMode)
+TSettingsResult RunSettingsDialog(HWND owner, bool exitMode, TPlacementStorage* places)
 {
-    auto dialog = std::make_unique<TfrmSetting>(owner);
+    auto dialog = std::make_unique<TfrmSetting>(owner, places);
     frmSetting = dialog.get();
     if (exitMode) dialog->btnClose->SetText(L"Выход");
     int result = dialog->ShowModal();

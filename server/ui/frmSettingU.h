@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <memory>
 #include "win/Forms.h"
+#include "win/Placement.h"
 
 enum TSettingsResult { srSaved = 1, srCancelled = 2, srExit = 3 };
 
@@ -11,8 +12,9 @@ class TfrConfig;
 
 class TfrmSetting : public TForm {
 public:
-    // FormCreate: the frame (loaded from the file) and the stored location ("Setting\").
-    explicit TfrmSetting(HWND owner);
+    // FormCreate: the frame (loaded from the file) and the location stored in `places`
+    // ("Setting\"; none: nothing kept). The owner is the server's main window.
+    TfrmSetting(HWND owner, TPlacementStorage* places);
     // FormDestroy: saves the location, frees the frame (which saves the grid layout).
     ~TfrmSetting() override;
 
@@ -20,6 +22,7 @@ public:
     TButton* btnSave = nullptr;
     TButton* btnClose = nullptr;
     std::unique_ptr<TfrConfig> Config;
+    TPlacementStorage* const Places;
 
     void btnSaveClick();
     void btnCloseClick();
@@ -29,5 +32,6 @@ public:
 extern TfrmSetting* frmSetting;
 
 // Creates the dialog owned by `owner`, shows it modally and frees it. exitMode puts
-// "Выход" on the cancel button (the dialog after a start failure).
-TSettingsResult RunSettingsDialog(HWND owner, bool exitMode);
+// "Выход" on the cancel button (the dialog after a start failure); `places` keeps the
+// dialog's location and grid layout (nullptr: nothing kept).
+TSettingsResult RunSettingsDialog(HWND owner, bool exitMode, TPlacementStorage* places);

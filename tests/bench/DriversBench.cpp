@@ -1,7 +1,9 @@
 // Decode throughput of the seven indicator protocols: a stream of typical frames is fed in
 // 64-byte receive chunks through the frame loop (cut, accept, decode). Prints bytes per
-// second and the multiple of a 38400-baud line (3840 bytes per second).
+// second, readings per second and the multiple of a 38400-baud line (3840 bytes per second).
+// The loop is the driver thread's own (FrameLoop.h).
 #include "server/PortSettings.h"
+#include "server/drivers/FrameLoop.h"
 #include "server/drivers/FrameProtocol.h"
 
 #include <benchmark/benchmark.h>
@@ -65,22 +67,16 @@ void BM_Decode(benchmark::State& state)
         std::unique_ptr<IFrameProtocol> protocol = CreateFrameProtocol(model, settings);
         std::string buffer;
         double sink = 0;
+        auto cut = [&](bool& shrank) { return CutFrame(*protocol, buffer, shrank); };
+        auto publish = [&](const TFrameResult& reading) {
+            sink += reading.Weight;
+            ++frames;
+        };
         for (size_t pos = 0; pos < stream.size(); pos += 64) {
             buffer.append(stream, pos, 64);
-            size_t before;
-            do {
-                before = buffer.size();
-                for (;;) {
-                    std::string frame = protocol->ExtractFrame(buffer);
-                    if (frame.empty())
-                        break;
-                    if (!protocol->Accept(frame))
-                        continue;
-                    if (std::optional<TFrameResult> reading = protocol->Decode(frame))
-                        sink += reading->Weight;
-                    ++frames;
-                }
-            } while (buffer.size() != before);
+            // The driver thread runs passes until one ends with nothing more to cut.
+            while (ProcessFramesPass(*protocol, cut, publish)) {
+            }
         }
         benchmark::DoNotOptimize(sink);
     }

@@ -5,8 +5,8 @@
 //
 // usage: serial_latency_bench.exe [FRAMES]   (default 200)
 //
-// The publish step needs the server's shared state and main window; this program supplies
-// stand-ins that only note the time of each publish step.
+// The driver writes this program's slot arrays; its publish sink computes the totals as the
+// server's does and notes the time of each publish step.
 #include <windows.h>
 
 #include <algorithm>
@@ -17,34 +17,27 @@
 #include <string>
 #include <vector>
 
-#include "server/DMU.h"
-#include "server/MFU.h"
+#include "server/DMUConfig.h"
 #include "server/PortSettings.h"
 #include "server/drivers/CommHardThread.h"
 #include "win/SerialPort.h"
 #include "win/TrayIcon.h"
 #include "win/WinApp.h"
 
-RBlockControl BlockControl;
-TCriticalSection* WeightLock = nullptr;
-TPXSrv* PXSrv = nullptr;
-
-std::string TDM::FormatWeight(double value) { return std::to_string(value); }
-
 namespace {
-std::vector<LARGE_INTEGER> PublishTimes;
-}
 
-TPXSrv::TPXSrv() = default;
-TPXSrv::~TPXSrv() = default;
-void TPXSrv::PaintWeight(const std::wstring&, COLORREF)
+RBlockControl BlockControl;
+TCriticalSection SlotLock;
+std::vector<LARGE_INTEGER> PublishTimes;
+
+void NotePublish()
 {
+    TLockGuard guard(SlotLock);
+    TCommHardThread::UpdateTotals(BlockControl);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     PublishTimes.push_back(now);
 }
-
-namespace {
 
 // Serves the main thread's messages until `done` or `ms` milliseconds have passed.
 bool PumpUntil(DWORD ms, const std::function<bool()>& done)
@@ -88,10 +81,6 @@ int main(int argc, char** argv)
 {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     TApplication app(GetModuleHandleW(nullptr));
-    TCriticalSection lock;
-    TPXSrv window;
-    WeightLock = &lock;
-    PXSrv = &window;
     BlockControl.Count = 1;
     BlockControl.Weights.assign(1, 0.0);
     BlockControl.Connected.assign(1, 0);
@@ -105,7 +94,8 @@ int main(int argc, char** argv)
                      static_cast<unsigned long>(unit.LastError()));
         return 2;
     }
-    auto driver = CreateCommHardThread(htBU4263Mx, 0, 11, TPortSettings("BU4253MX_TIME_OUT=0"));
+    auto driver = CreateCommHardThread(htBU4263Mx, TDriverSlot{&BlockControl, &SlotLock, 0}, NotePublish, 11,
+                                       TPortSettings("BU4253MX_TIME_OUT=0"));
     if (!driver || !driver->OpenPort()) {
         std::fprintf(stderr, "the driver could not open COM11\n");
         return 2;
@@ -128,8 +118,6 @@ int main(int argc, char** argv)
         PumpUntil(20, {});   // the frames stay apart: each is measured on its own
     }
     driver.reset();
-    WeightLock = nullptr;
-    PXSrv = nullptr;
 
     if (latencies.empty()) {
         std::printf("serial latency: no frame was published out of %d\n", frames);

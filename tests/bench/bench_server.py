@@ -4,14 +4,19 @@
     bench_server.py idle     CPU of the server over 60 s with 0 and with 100 connected clients
     bench_server.py clients  1000 loopback clients: does each get every packet, and at what
                              interval; then again with one extra client that never reads
-    bench_server.py ports    eight simulated indicators streaming at line rate, then silent:
-                             CPU of the server
+    bench_server.py ports    eight simulated indicators streaming (at line rate, or --rate
+                             frames per second each), then silent: CPU of the server, and
+                             CPU per frame received
     bench_server.py latency  a frame's way from its last byte on the serial line to the
                              driver's publish step (serial_latency_bench.exe on COM10/COM11)
     bench_server.py all      the four in turn
 
 Options: --build DIR (a win32 or win64 build folder, default build/win32), --seconds N (the
-measuring time of each phase), --short (a quick run: 10 s phases, 200 clients).
+measuring time of each phase), --short (a quick run: 10 s phases, 200 clients), --rate N
+(ports: frames per second of each indicator, 0 = line rate; the БУ-4263-М is then polled
+every 1000/N ms instead of streaming), --trace N (ports: also count the server's requests to
+the wineserver per frame over N seconds, from a second run with WINEDEBUG=+server; needs the
+wineserver's log, PX_WINESERVER_LOG, which a throw-away set-up provides).
 
 Needs a Wine prefix with the COM ports mapped (WINEPREFIX, PX_COM_DIR as scripts/check makes
 them; without WINEPREFIX a throw-away prefix is made) and a display (an Xvfb is started when
@@ -92,12 +97,13 @@ def setup_environment(build):
             px_make_prefix >/dev/null 2>&1 || exit 1
             if [ -z "${{DISPLAY:-}}" ]; then px_start_xvfb || exit 1; fi
             px_start_wineserver "{tmp}/wineserver.log"
+            echo "PX_WINESERVER_LOG={tmp}/wineserver.log"
             echo "WINEPREFIX=$WINEPREFIX"; echo "PX_COM_DIR=$PX_COM_DIR"; echo "DISPLAY=$DISPLAY"
             echo "XVFB=${{PX_XVFB_PID:-}}"
             disown -a'''
         out = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE, text=True, check=True).stdout
         values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        for key in ("WINEPREFIX", "PX_COM_DIR", "DISPLAY"):
+        for key in ("WINEPREFIX", "PX_COM_DIR", "DISPLAY", "PX_WINESERVER_LOG"):
             env[key] = values[key]
 
         def stop():
@@ -247,8 +253,10 @@ def bench_clients(pxlib, seconds, clients=1000):
         sim.close()
 
 
-def bench_ports(pxlib, seconds):
-    # Microsim runs at 38400 baud (its only configurable rate); the other models at 9600.
+def start_ports(pxlib, name, tcp, rate, env=None):
+    """Eight simulated indicators and a server reading them. Microsim runs at 38400 baud (its
+    only configurable rate), the other models at 9600. At line rate (rate 0) the БУ-4263-М
+    streams on its own; with a rate it is polled at that rate, as on a site."""
     models = ["ricelake", "cas", "we2110", "flintec", "tenzo", "bu4263m", "microsim", "ricelake"]
     sims, ports = [], []
     for k, model in enumerate(models):
@@ -257,19 +265,47 @@ def bench_ports(pxlib, seconds):
         keys = pxlib.model_keys(model)
         if model == "microsim":
             keys["MICROSIM_0601_BAUD_RATE"] = 6
-        sims.append(pxlib.simulator(model, com, weight=1.0 + k, rate=0, baud=baud,
-                                    mode="stream" if model == "bu4263m" else None))
+        polled = model == "bu4263m" and rate > 0
+        if polled:
+            keys["BU4253MX_INTERVAL_WEIGHT"] = max(1, round(1000 / rate))
+        mode = None if model != "bu4263m" else ("poll" if polled else "stream")
+        sims.append(pxlib.simulator(model, com, weight=1.0 + k, rate=rate, baud=baud, mode=mode))
         ports.append((com, pxlib.pxsim.HARDWARE_TYPE[model], keys))
-    srv = start_server(pxlib, "ports", 19620, ports)
-    ws = wineserver_pid(os.environ["WINEPREFIX"])
     try:
-        sent0 = sum(s.bytes_sent for s in sims)
+        srv = pxlib.Server(f"bench.{name}", pxlib.conf_text(tcp, ports))
+        srv.start(env=env)
+        if not pxlib.wait_until(lambda: srv.port_label() == str(tcp), 30):
+            raise SystemExit(f"{name}: the server did not start listening")
+        time.sleep(2)   # start-up done, the splash gone
+    except BaseException:
+        for s in sims:
+            s.close()
+        raise
+    return srv, sims
+
+
+def frames_sent(sims):
+    return sum(s.frames_sent for s in sims)
+
+
+def bench_ports(pxlib, seconds, rate=0.0, trace=0.0):
+    srv, sims = start_ports(pxlib, "ports", 19620, rate)
+    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    what = "at line rate" if not rate else f"{rate:g} frames/s each"
+    try:
+        sent0, frames0 = sum(s.bytes_sent for s in sims), frames_sent(sims)
         with Measure([srv.proc.pid, ws]) as m:
             client = pxlib.Client(19620, seconds=seconds)
             packets, _ = client.result()
-        rate = (sum(s.bytes_sent for s in sims) - sent0) / m.elapsed
-        print(f"8 ports streaming ({rate:.0f} bytes/s in all), {m.elapsed:.0f} s: PonderixSrv.exe "
-              f"{m.percent[0]:.2f} % of one core (wineserver {m.percent[1]:.2f} %); "
+        rate_bytes = (sum(s.bytes_sent for s in sims) - sent0) / m.elapsed
+        frames = frames_sent(sims) - frames0
+        per_frame = ""
+        if frames:
+            us = [p / 100 * m.elapsed / frames * 1e6 for p in m.percent]
+            per_frame = f"; per frame: server {us[0]:.0f} µs, wineserver {us[1]:.0f} µs of CPU"
+        print(f"8 ports streaming {what} ({frames / m.elapsed:.0f} frames/s, {rate_bytes:.0f} bytes/s in all), "
+              f"{m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
+              f"(wineserver {m.percent[1]:.2f} %){per_frame}; "
               f"last packets {[t for _, t in packets[-2:]]}", flush=True)
         for s in sims:
             s.silent = True
@@ -282,6 +318,45 @@ def bench_ports(pxlib, seconds):
         srv.kill()
         for s in sims:
             s.close()
+    if trace:
+        count_requests(pxlib, trace, rate)
+
+
+def count_requests(pxlib, seconds, rate):
+    """The server's requests to the wineserver per frame: a run with WINEDEBUG=+server, whose
+    trace the wineserver writes to its own log; requests are counted by name."""
+    log = os.environ.get("PX_WINESERVER_LOG")
+    if not log or not os.path.exists(log):
+        print("requests per frame: PX_WINESERVER_LOG is not set (the wineserver's log)", flush=True)
+        return
+    srv, sims = start_ports(pxlib, "trace", 19621, rate, env={"WINEDEBUG": "+server"})
+    try:
+        time.sleep(2)
+        start, frames0 = os.path.getsize(log), frames_sent(sims)
+        time.sleep(seconds)
+        end, frames = os.path.getsize(log), frames_sent(sims) - frames0
+    finally:
+        srv.kill()
+        for s in sims:
+            s.close()
+    counts = {}
+    with open(log, "rb") as f:
+        f.seek(start)
+        for line in f.read(end - start).decode("latin-1").splitlines():
+            # "0124: select( flags=2, ... )" is a request; "0124: select() = 0 {...}" its reply
+            head, sep, rest = line.partition(": ")
+            if not sep or len(head) != 4 or ") = " in rest or "(" not in rest:
+                continue
+            name = rest.split("(", 1)[0]
+            if name.isidentifier():
+                counts[name] = counts.get(name, 0) + 1
+    total = sum(counts.values())
+    if not frames:
+        print(f"requests: {total} in {seconds:g} s, no frames", flush=True)
+        return
+    top = sorted(counts.items(), key=lambda kv: -kv[1])[:12]
+    print(f"requests to the wineserver, {seconds:g} s, {frames} frames: {total / frames:.1f} per frame; "
+          + ", ".join(f"{k} {v / frames:.2f}" for k, v in top), flush=True)
 
 
 def bench_latency(build, frames):
@@ -300,6 +375,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "win32"))
     ap.add_argument("--seconds", type=float)
     ap.add_argument("--short", action="store_true")
+    ap.add_argument("--rate", type=float, default=0.0)
+    ap.add_argument("--trace", type=float, default=0.0)
     a = ap.parse_args()
     pxlib, cleanup = setup_environment(os.path.abspath(a.build))
     print(f"PonderixSrv.exe: {os.environ['PX_E2E_SERVER']}", flush=True)
@@ -309,7 +386,7 @@ def main():
         if a.what in ("clients", "all"):
             bench_clients(pxlib, a.seconds or (10 if a.short else 30), clients=200 if a.short else 1000)
         if a.what in ("ports", "all"):
-            bench_ports(pxlib, a.seconds or (10 if a.short else 30))
+            bench_ports(pxlib, a.seconds or (10 if a.short else 30), a.rate, a.trace)
         if a.what in ("latency", "all"):
             bench_latency(os.path.abspath(a.build), 50 if a.short else 500)
     finally:

@@ -9,7 +9,7 @@ import time
 import pxlib
 from pxlib import ServerTest, conf_text, model_keys
 
-TCP = 19300
+TCP = 19800   # 19800-19840; the add-in tests use 19300-19399
 # COM numbers of this file: 20..29 one model at a time, 30..36 all models together, 37 and 38
 # a garbling indicator beside a good one.
 MODELS = ["bu4263m", "we2110", "cas", "microsim", "tenzo", "flintec", "ricelake"]

@@ -1,7 +1,7 @@
-// A stand-in for the driver thread's frame loop, for tests and fuzzers: received chunks
-// are appended to the buffer, and the loop cuts frames until a cut comes back empty,
-// decoding every accepted frame in buffer order and recording its reading, if it has one
-// (the driver's own ProcessFramesPass).
+// Feeds received chunks through the driver thread's own frame loop (ProcessFramesPass of
+// FrameLoop.h), for tests and fuzzers: chunks are appended to the buffer, and the loop cuts
+// frames until a cut comes back empty, decoding every accepted frame in buffer order and
+// recording its reading, if it has one.
 // Between chunks the thread keeps looking at its buffer, so Feed() runs passes until one
 // ends with nothing more to cut.
 #pragma once

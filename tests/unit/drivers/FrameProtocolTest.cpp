@@ -74,6 +74,26 @@ TEST(FrameLoop, RejectedFramesDoNotEndThePass)
     EXPECT_EQ(weights, (std::vector<double>{1.2345, 2.0}));
 }
 
+TEST(FrameLoop, AStopEndsThePassAndLeavesTheRestOfTheBuffer)
+{
+    // The stop is raised by the publish step of the first reading: the pass ends before the
+    // next cut, reports no further pass, and the second frame stays in the buffer.
+    std::unique_ptr<IFrameProtocol> p = MakeProtocol(htRiceLake, "");
+    const std::string second = "\x02" "  2000.0KG \r";
+    std::string buffer = "\x02" "  1234.5KG \r" + second;
+    std::vector<double> weights;
+    bool stopping = false;
+    EXPECT_FALSE(ProcessFramesPass(
+        *p, [&](bool& shrank) { return CutFrame(*p, buffer, shrank); },
+        [&](const TFrameResult& r) {
+            weights.push_back(r.Weight);
+            stopping = true;
+        },
+        [&] { return stopping; }));
+    EXPECT_EQ(weights, std::vector<double>{1.2345});
+    EXPECT_EQ(buffer, second);
+}
+
 namespace {
 
 // A stream of valid frames of `model`, weights stepping through positive and negative

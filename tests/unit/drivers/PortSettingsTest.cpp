@@ -22,6 +22,19 @@ TEST(ParseStrictInt, AcceptsOnlyWholeDecimalIntegersThatFit)
         EXPECT_EQ(ParseStrictInt(c.text), c.value) << "'" << c.text << "'";
 }
 
+TEST(ParseStrictInt, SaturatesOnlyNumbersBeyondTheRange)
+{
+    constexpr int32_t max = std::numeric_limits<int32_t>::max(), min = std::numeric_limits<int32_t>::min();
+    struct Case { const char* text; std::optional<int32_t> value; };
+    const Case cases[] = {
+        {"12", 12}, {"-2147483648", min}, {"2147483648", max}, {"-2147483649", min},
+        {"99999999999999999999", max}, {"-99999999999999999999", min},
+        {"", std::nullopt}, {"-", std::nullopt}, {"99999999999999999999x", std::nullopt}, {" 1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseStrictInt(c.text, TIntOverflow::Saturate), c.value) << "'" << c.text << "'";
+}
+
 TEST(PortSettings, SplitsAtEveryKindOfLineBreak)
 {
     struct Case { const char* text; std::vector<std::string> lines; };

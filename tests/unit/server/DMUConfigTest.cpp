@@ -294,3 +294,12 @@ TEST(PortLoader, HugeComCountCostsOnlyTheSectionsPresent)
     EXPECT_EQ(run.started[0].com, 1);
     EXPECT_LT(ini.Lookups, 20);
 }
+
+TEST(PortLoader, OnlySectionNamesTheLoopWouldWriteAreVisited)
+{
+    FakeIni ini;
+    for (const char* name : {"+1", "-0", "01", " 3 ", "x4", "4e1", "2147483648", "2147483646", "2", "0", ""})
+        ini.Set(name, "ComPort", "1");
+    EXPECT_EQ(PortSectionNumbers(ini, INT32_MAX), (std::vector<int32_t>{0, 2, 3, 2147483646}));
+    EXPECT_EQ(PortSectionNumbers(ini, 3), (std::vector<int32_t>{0, 2}));
+}

@@ -127,7 +127,15 @@ protected:
         WeightLock = nullptr;
         DeleteFileW((ProgramFolder() + L"PonderixSrv.conf").c_str());
     }
+    // The thread as the main window creates it: the shared totals under WeightLock; the
+    // counts it reports are kept.
+    std::unique_ptr<TServerTCPThread> MakeThread()
+    {
+        return std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+                                                  [this](int count) { FCounts.push_back(count); });
+    }
     std::unique_ptr<TCriticalSection> FLock;
+    std::vector<int> FCounts;           // main thread only
     Wsa FWsa;
 };
 
@@ -142,18 +150,16 @@ TEST_F(ServerTCPThreadTest, PortIsTheLow16BitsOfTheSetting)
                  {"TCPServerPort=65536", 0},  {"TCPServerPort=70000", 4464}, {"TCPServerPort=abc", 0}};
     for (auto c : cases) {
         WriteConf(c.line);
-        TServerTCPThread thread;
-        EXPECT_EQ(thread.Port(), c.port) << c.line;
+        EXPECT_EQ(MakeThread()->Port(), c.port) << c.line;
     }
     WriteConf("TCPServerPort=65536");
-    TServerTCPThread zero;
-    EXPECT_FALSE(zero.Open());          // port 0 never listens
+    EXPECT_FALSE(MakeThread()->Open()); // port 0 never listens
 }
 
 TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
 {
     WriteConf("TCPServerPort=19111");
-    auto thread = std::make_unique<TServerTCPThread>();
+    auto thread = MakeThread();
     ServerTCPThread = thread.get();
     ASSERT_TRUE(thread->Open());
 
@@ -163,6 +169,8 @@ TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
     for (int i = 0; i < 50; ++i)
         send(noisy, "\x00\xFF{}garbage", 11, 0);
     Pump(2300);
+    ASSERT_FALSE(FCounts.empty());
+    EXPECT_EQ(FCounts.back(), 2);       // both clients reported on the main thread
     {
         TLockGuard guard(*WeightLock);  // as the drivers' publish step does
         BlockControl.AllConnected = true;
@@ -190,7 +198,8 @@ TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
 TEST_F(ServerTCPThreadTest, IdleThreadDoesNotSpin)
 {
     WriteConf("TCPServerPort=19112");
-    TServerTCPThread thread;
+    auto owned = MakeThread();
+    TServerTCPThread& thread = *owned;
     ASSERT_TRUE(thread.Open());
     Pump(3000);
     FILETIME created, exited, kernel, user;
@@ -203,6 +212,14 @@ TEST_F(ServerTCPThreadTest, IdleThreadDoesNotSpin)
 }
 
 namespace {
+// Puts the daily key's date source back however the test ends.
+struct TTodayOverride {
+    explicit TTodayOverride(TLocalDate (*today)()) { TServerTCPThread::Today = today; }
+    ~TTodayOverride() { TServerTCPThread::Today = LocalToday; }
+    TTodayOverride(const TTodayOverride&) = delete;
+    TTodayOverride& operator=(const TTodayOverride&) = delete;
+};
+
 std::atomic<bool> SteppedBack{false};
 TLocalDate SteppingToday()
 {
@@ -213,8 +230,8 @@ TLocalDate SteppingToday()
 TEST_F(ServerTCPThreadTest, ClockSetBackKeepsTheRhythm)
 {
     WriteConf("TCPServerPort=19113");
-    TServerTCPThread::Today = SteppingToday;
-    auto thread = std::make_unique<TServerTCPThread>();
+    TTodayOverride today(SteppingToday);
+    auto thread = MakeThread();
     ASSERT_TRUE(thread->Open());
     Client reader(19113);
     ASSERT_NE(reader.s, INVALID_SOCKET);
@@ -223,7 +240,6 @@ TEST_F(ServerTCPThreadTest, ClockSetBackKeepsTheRhythm)
     SteppedBack = true;                 // the local date goes back a day
     Pump(3300);
     thread.reset();
-    TServerTCPThread::Today = LocalToday;
     ASSERT_TRUE(reader.WaitClosed(5000));
 
     // Packets go on once a second; the key follows the date that was set.

@@ -229,7 +229,7 @@ protected:
     TSettingsResult Run(const std::function<void(TUiDriver&)>& script)
     {
         TSettingsResult result = srCancelled;
-        std::string failure = RunDriven([&] { result = RunSettingsDialog(FOwner, false); }, script);
+        std::string failure = RunDriven([&] { result = RunSettingsDialog(FOwner, false, nullptr); }, script);
         EXPECT_EQ(failure, "");
         EXPECT_EQ(frmAddEditCOM, nullptr);   // cleared once the dialog is freed
         return result;
@@ -271,7 +271,7 @@ TEST_F(PortDialogUi, AddRiceLakeOnCom1AndSave)
         for (int i = 0; i < ModelCount; ++i) {
             wchar_t item[128] = {};
             SendMessageW(w.Model, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
-            Check(HardwareTypeListTexts[i] == std::wstring(item), "list text " + std::to_string(i));
+            Check(ModelNames[i].ListText == std::wstring(item), "list text " + std::to_string(i));
         }
         TUiDriver::Select(w.Model, 6);
         Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page only");
@@ -608,56 +608,61 @@ TEST(PortDialogControls, FreshDialogMatchesItsTables)
         const char* name;
         TSpinEdit* spin;
         TTabPage* page;   // nullptr: the dialog's own row
-        int min, max, step, initial;
+        int32_t TPortDialogValues::*value;   // range and step from the model's table
         bool typed, enabled;
         std::wstring hint, label;
     };
     const Spin spins[] = {
-        {"seCOM", form.seCOM, nullptr, 1, 255, 1, 1, true, true, L"Диапазон 1 ... 255", L"Номер СОМ-порта :"},
-        {"seBU4263MxTimeOut", form.seBU4263MxTimeOut, form.tsBU4263MX, 0, 600, 1, 5, false, true, timeOutHint,
+        {"seCOM", form.seCOM, nullptr, &TPortDialogValues::COM, true, true, L"Диапазон 1 ... 255", L"Номер СОМ-порта :"},
+        {"seBU4263MxTimeOut", form.seBU4263MxTimeOut, form.tsBU4263MX, &TPortDialogValues::BU4263MxTimeOut, false, true, timeOutHint,
          L"Тайм-аут приема информации от блока весов (секунд) :"},
-        {"seBU4263MxIntervalWeigh", form.seBU4263MxIntervalWeigh, form.tsBU4263MX, 0, 2000, 500, 0, false, true,
+        {"seBU4263MxIntervalWeigh", form.seBU4263MxIntervalWeigh, form.tsBU4263MX, &TPortDialogValues::BU4263MxIntervalWeigh, false, true,
          L"мин. = 0 (0 - запрос отключен), макс. = 2000", L"Период запроса веса у блока весов (миллисекунд) :"},
-        {"seBU4263MxFloat", form.seBU4263MxFloat, form.tsBU4263MX, 1, 3, 1, 2, false, true,
+        {"seBU4263MxFloat", form.seBU4263MxFloat, form.tsBU4263MX, &TPortDialogValues::BU4263MxFloat, false, true,
          L"Количество цифр после запятой отображаемых весовым блоком", floatLabel},
-        {"seBU4263MxArrayCount", form.seBU4263MxArrayCount, form.tsBU4263MX, 2, 10, 1, 4, false, false,
+        {"seBU4263MxArrayCount", form.seBU4263MxArrayCount, form.tsBU4263MX, &TPortDialogValues::BU4263MxArrayCount, false, false,
          L"мин. = 2, макс. = 10", countLabel},
-        {"seBU4263MxDifference", form.seBU4263MxDifference, form.tsBU4263MX, 50, 1000, 50, 150, false, false,
+        {"seBU4263MxDifference", form.seBU4263MxDifference, form.tsBU4263MX, &TPortDialogValues::BU4263MxDifference, false, false,
          L"мин. = 50 кг, макс. = 1000 кг", spreadLabel},
-        {"seWE2110StChr", form.seWE2110StChr, form.tsWE2110, 0, 31, 1, 2, true, true, charHint,
+        {"seWE2110StChr", form.seWE2110StChr, form.tsWE2110, &TPortDialogValues::WE2110StChr, true, true, charHint,
          L"Первый символ в начале автом. посылки (меню [SEriAL] => [AUt.OPt] => [St.Chr]) :"},
-        {"seWE2110EndCh1", form.seWE2110EndCh1, form.tsWE2110, 1, 31, 1, 3, true, true,
+        {"seWE2110EndCh1", form.seWE2110EndCh1, form.tsWE2110, &TPortDialogValues::WE2110EndCh1, true, true,
          L"десятичный номер ASCII символа",
          L"Первый символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch1]) :"},
-        {"seWE2110EndCh2", form.seWE2110EndCh2, form.tsWE2110, 0, 31, 1, 0, true, true, charHint,
+        {"seWE2110EndCh2", form.seWE2110EndCh2, form.tsWE2110, &TPortDialogValues::WE2110EndCh2, true, true, charHint,
          L"Второй символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch2]) :"},
-        {"seWE2110TimeOut", form.seWE2110TimeOut, form.tsWE2110, 0, 600, 1, 3, true, true, timeOutHint,
+        {"seWE2110TimeOut", form.seWE2110TimeOut, form.tsWE2110, &TPortDialogValues::WE2110TimeOut, true, true, timeOutHint,
          L"Тайм-аут приема информации от БУ весов (секунд) :"},
-        {"seCASTimeOut", form.seCASTimeOut, form.tsCAS, 0, 600, 1, 3, false, true, timeOutHint,
+        {"seCASTimeOut", form.seCASTimeOut, form.tsCAS, &TPortDialogValues::CASTimeOut, false, true, timeOutHint,
          L"Тайм-аут приема информации от БУ весов (секунд) :"},
-        {"seMicrosimTimeOut", form.seMicrosimTimeOut, form.tsMicrosim0601, 0, 600, 1, 3, false, true, timeOutHint,
+        {"seMicrosimTimeOut", form.seMicrosimTimeOut, form.tsMicrosim0601, &TPortDialogValues::MicrosimTimeOut, false, true, timeOutHint,
          L"Тайм-аут приема информации от прибора весов (секунд) :"},
-        {"seTenzoTimeOut", form.seTenzoTimeOut, form.tsTenzoBU4263, 0, 600, 1, 3, false, true, timeOutHint,
+        {"seTenzoTimeOut", form.seTenzoTimeOut, form.tsTenzoBU4263, &TPortDialogValues::TenzoTimeOut, false, true, timeOutHint,
          L"Тайм-аут приема информации от блока весов (секунд) :"},
-        {"seTenzoFloat", form.seTenzoFloat, form.tsTenzoBU4263, 1, 3, 1, 2, false, true,
+        {"seTenzoFloat", form.seTenzoFloat, form.tsTenzoBU4263, &TPortDialogValues::TenzoFloat, false, true,
          L"Количество цифр после запятой отображаемых весовым блоком", floatLabel},
-        {"seTenzoArrayCount", form.seTenzoArrayCount, form.tsTenzoBU4263, 2, 10, 1, 4, false, false,
+        {"seTenzoArrayCount", form.seTenzoArrayCount, form.tsTenzoBU4263, &TPortDialogValues::TenzoArrayCount, false, false,
          L"мин. = 2, макс. = 10", countLabel},
-        {"seTenzoDifference", form.seTenzoDifference, form.tsTenzoBU4263, 50, 1000, 50, 150, false, false,
+        {"seTenzoDifference", form.seTenzoDifference, form.tsTenzoBU4263, &TPortDialogValues::TenzoDifference, false, false,
          L"мин. = 50 кг, макс. = 1000 кг", spreadLabel},
-        {"seFlintecTimeOut", form.seFlintecTimeOut, form.tsFlintecFT, 0, 600, 1, 3, false, true, timeOutHint,
+        {"seFlintecTimeOut", form.seFlintecTimeOut, form.tsFlintecFT, &TPortDialogValues::FlintecTimeOut, false, true, timeOutHint,
          L"Тайм-аут приема информации от БУ весов (секунд) :"},
-        {"seRiceLakeTimeOut", form.seRiceLakeTimeOut, form.tsRiceLake, 0, 600, 1, 3, false, true, timeOutHint,
+        {"seRiceLakeTimeOut", form.seRiceLakeTimeOut, form.tsRiceLake, &TPortDialogValues::RiceLakeTimeOut, false, true, timeOutHint,
          L"Тайм-аут приема информации от БУ весов (секунд) :"},
     };
     for (const Spin& s : spins) {
         SCOPED_TRACE(s.name);
         HWND edit = s.spin->Handle();
-        EXPECT_EQ(s.spin->MinValue(), s.min);
-        EXPECT_EQ(s.spin->MaxValue(), s.max);
-        EXPECT_EQ(s.spin->Increment(), s.step);
-        EXPECT_EQ(s.spin->Value(), s.initial);
-        EXPECT_EQ(TUiDriver::Text(edit), std::to_wstring(s.initial));
+        // The model's table gives the range and step (seCOM: MinCOM .. MaxCOM), a fresh
+        // dialog's values the first value.
+        const TModelControl* control = FindControl(s.value);
+        EXPECT_EQ(control == nullptr, s.value == &TPortDialogValues::COM);
+        const int initial = TPortDialogValues{}.*s.value;
+        EXPECT_EQ(s.spin->MinValue(), control ? control->Min : MinCOM);
+        EXPECT_EQ(s.spin->MaxValue(), control ? control->Max : MaxCOM);
+        EXPECT_EQ(s.spin->Increment(), control ? control->Step : 1);
+        EXPECT_EQ(s.spin->Value(), initial);
+        EXPECT_EQ(TUiDriver::Text(edit), std::to_wstring(initial));
         // Typed entry: an editable field; otherwise only the arrows change the value.
         EXPECT_EQ((GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) == 0, s.typed);
         EXPECT_EQ(IsWindowEnabled(edit) != FALSE, s.enabled);

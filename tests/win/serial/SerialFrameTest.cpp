@@ -3,8 +3,8 @@
 // and COM16/COM17 (COM19 is left missing): the test plays the indicator on the even port and
 // runs the port or the driver on the odd one.
 //
-// The driver's publish step needs the server's shared state and main window; this program
-// supplies stand-ins that record every publish step (the server links the real ones).
+// The drivers write the test's own slot arrays and publish through a sink that computes the
+// totals as the server's does and records every publish step.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,34 +12,25 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "server/DMU.h"
-#include "server/MFU.h"
+#include "server/DMUConfig.h"
 #include "server/PortSettings.h"
 #include "server/drivers/CommHardThread.h"
 #include "win/SerialPort.h"
 #include "win/TrayIcon.h"
 #include "win/WinApp.h"
 
-// ---- Stand-ins for the server's objects that the publish step uses ----
-
-RBlockControl BlockControl;
-TCriticalSection* WeightLock = nullptr;
-TPXSrv* PXSrv = nullptr;
-
-std::string TDM::FormatWeight(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.3f", value);
-    return text;
-}
-
 namespace {
+
+// The slot arrays of the drivers under test, and their lock.
+RBlockControl BlockControl;
+TCriticalSection SlotLock;
 
 struct TPublish {
     std::wstring Caption;
@@ -51,16 +42,23 @@ struct TPublish {
 };
 std::vector<TPublish> Published;
 
-} // namespace
-
-TPXSrv::TPXSrv() = default;
-TPXSrv::~TPXSrv() = default;
-void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
+// The publish sink: the totals under the slot lock, as the server computes them, and the
+// label's caption and colour recorded with the time of the step.
+void RecordPublish()
 {
-    TPublish p{caption, color, BlockControl.Weight, BlockControl.AllConnected, BlockControl.AnyMotion, {}};
+    TLockGuard guard(SlotLock);
+    COLORREF colour = TCommHardThread::UpdateTotals(BlockControl);
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.3f", BlockControl.Weight);
+    TPublish p{std::wstring(text, text + std::strlen(text)), colour, BlockControl.Weight,
+               BlockControl.AllConnected, BlockControl.AnyMotion, {}};
     QueryPerformanceCounter(&p.Time);
     Published.push_back(p);
 }
+
+TDriverSlot Slot(int32_t index = 0) { return TDriverSlot{&BlockControl, &SlotLock, index}; }
+
+} // namespace
 
 namespace {
 
@@ -131,18 +129,36 @@ const std::string BURequest("\x23\x30\x03\x33\x00\x24", 6);
 
 // ---- The serial port ----
 
+// Both ways of reading: whole chunks (Wine's reads wait for the first byte) and one byte
+// then the count waiting (where they do not, as on Windows).
+const bool ReadWays[] = {true, false};
+
 TEST(ComPort, EveryByteValueArrivesIntactBothWays)
 {
-    TPeer a(L"COM10"), b(L"COM11");
-    ASSERT_TRUE(a.Port.Open()) << a.Port.LastError();
-    ASSERT_TRUE(b.Port.Open()) << b.Port.LastError();
-    std::string all = AllBytes();
-    std::string both = all + all;   // 512 bytes: more than one chunk of the reader
-    ASSERT_TRUE(a.Port.WriteStr(both));
-    ASSERT_TRUE(b.Port.WriteStr(both));
-    PumpUntil(5000, [&] { return a.Received.size() >= 512 && b.Received.size() >= 512; });
-    EXPECT_EQ(b.Received, both);
-    EXPECT_EQ(a.Received, both);
+    for (bool wholeChunks : ReadWays) {
+        SCOPED_TRACE(wholeChunks ? "whole-chunk reads" : "one byte, then the count waiting");
+        TPeer a(L"COM10"), b(L"COM11");
+        a.Port.SetWholeChunkReads(wholeChunks);
+        b.Port.SetWholeChunkReads(wholeChunks);
+        ASSERT_TRUE(a.Port.Open()) << a.Port.LastError();
+        ASSERT_TRUE(b.Port.Open()) << b.Port.LastError();
+        std::string all = AllBytes();
+        std::string both = all + all;   // 512 bytes: more than one chunk of the reader
+        ASSERT_TRUE(a.Port.WriteStr(both));
+        ASSERT_TRUE(b.Port.WriteStr(both));
+        PumpUntil(5000, [&] { return a.Received.size() >= 512 && b.Received.size() >= 512; });
+        EXPECT_EQ(b.Received, both);
+        EXPECT_EQ(a.Received, both);
+        // Writes in a row reuse what the first one prepared; each arrives whole.
+        b.Received.clear();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(a.Port.WriteStr(BURequest));
+        PumpUntil(5000, [&] { return b.Received.size() >= 20 * BURequest.size(); });
+        std::string twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty += BURequest;
+        EXPECT_EQ(b.Received, twenty);
+    }
 }
 
 TEST(ComPort, SecondOpenOfAPortInUseFails)
@@ -175,7 +191,8 @@ TEST(ComPort, CloseThenReopenAtOnce)
 {
     TPeer peer(L"COM10"), port(L"COM11");
     ASSERT_TRUE(peer.Port.Open());
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 6; ++round) {
+        port.Port.SetWholeChunkReads(ReadWays[round % 2]);
         ASSERT_TRUE(port.Port.Open()) << "round " << round << " error " << port.Port.LastError();
         port.Received.clear();
         std::string text = "round " + std::to_string(round);
@@ -297,24 +314,15 @@ protected:
         BlockControl.Connected[1] = 1;
         BlockControl.Weights[1] = 1.0;
         Published.clear();
-        WeightLock = &Lock;
-        PXSrv = &Window;
     }
-    void TearDown() override
-    {
-        Drivers.clear();
-        WeightLock = nullptr;
-        PXSrv = nullptr;
-    }
+    void TearDown() override { Drivers.clear(); }
 
     TCommHardThread* Start(int model, const char* config, uint8_t com = 11, int32_t index = 0)
     {
-        Drivers.push_back(CreateCommHardThread(model, index, com, TPortSettings(config)));
+        Drivers.push_back(CreateCommHardThread(model, Slot(index), RecordPublish, com, TPortSettings(config)));
         return Drivers.back().get();
     }
 
-    TCriticalSection Lock;
-    TPXSrv Window;
     std::vector<std::unique_ptr<TCommHardThread>> Drivers;
 };
 
@@ -437,7 +445,7 @@ TEST_F(DriverFrame, EveryModelOpensItsPortTenzoWithDtr)
         EXPECT_TRUE(driver->OpenPort()) << "model " << model;
         Drivers.clear();
     }
-    EXPECT_EQ(CreateCommHardThread(7, 0, 11, TPortSettings()), nullptr);
+    EXPECT_EQ(CreateCommHardThread(7, Slot(), RecordPublish, 11, TPortSettings()), nullptr);
 }
 
 TEST_F(DriverFrame, MotionColoursTheLabelGray)
@@ -508,7 +516,7 @@ TEST_F(DriverFrame, FramesWithoutAReadingChangeNothingAndThePortTimesOutAsASilen
 class TFailingDriver : public TCommHardThread {
 public:
     TFailingDriver(uint8_t com, const char* config)
-        : TCommHardThread(0, com, CreateFrameProtocol(htRiceLake, TPortSettings(config)))
+        : TCommHardThread(Slot(), RecordPublish, com, CreateFrameProtocol(htRiceLake, TPortSettings(config)))
     {
     }
     ~TFailingDriver() override { StopThread(); }

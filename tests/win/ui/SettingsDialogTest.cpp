@@ -128,7 +128,7 @@ protected:
     }
     TSettingsResult Run(bool exitMode, std::function<void()> script)
     {
-        return WhileModal(std::move(script), [&] { return RunSettingsDialog(nullptr, exitMode); });
+        return WhileModal(std::move(script), [&] { return RunSettingsDialog(nullptr, exitMode, AppPlacementStorage()); });
     }
     std::wstring Dir, Conf;
 };
