@@ -22,6 +22,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "sim"))
 import pxsim  # noqa: E402  (the indicator simulator)
+sys.path.insert(0, os.path.join(HERE, "..", "win", "addin"))
+import pxhostlib  # noqa: E402  (pxhost's records, paths and prefix settings)
+from pxhostlib import hexarg, unescape  # noqa: E402  (the tools' word and field escapes)
 
 TITLE = "Сервер для 1С Компоненты Ponderix"
 ALREADY_RUNNING = "Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено."
@@ -87,25 +90,6 @@ def check_environment():
 
 
 _warm = False
-
-
-def hexarg(text):
-    """A text argument for pxprobe that survives any locale: "hex:" + UTF-8 bytes."""
-    return "hex:" + text.encode("utf-8").hex()
-
-
-def unescape(field):
-    out, i = [], 0
-    while i < len(field):
-        c = field[i]
-        if c == "\\" and i + 1 < len(field):
-            n = field[i + 1]
-            out.append({"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}.get(n, n))
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 # ---------------------------------------------------------------- pxprobe
@@ -440,9 +424,6 @@ def read_packets(port, seconds=3.5, **kw):
 
 
 # ---------------------------------------------------------------- the add-in through pxhost
-
-sys.path.insert(0, os.path.join(HERE, "..", "win", "addin"))
-import pxhostlib  # noqa: E402  (pxhost's records, paths and prefix settings)
 
 ADDIN = pxhostlib.DLL        # PX_ADDIN_DLL: the real Ponderix.dll
 HOST = pxhostlib.HOST        # PX_ADDIN_HOST: pxhost.exe of the same bitness
