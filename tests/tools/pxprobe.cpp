@@ -38,62 +38,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/ToolText.h"
+
 namespace {
 
-std::string Utf8(const std::wstring& w)
-{
-    if (w.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring FromUtf8(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-// "hex:D09F..." -> the UTF-8 bytes decoded; anything else stays as given.
-std::wstring ArgText(const std::wstring& arg)
-{
-    if (arg.rfind(L"hex:", 0) != 0)
-        return arg;
-    std::string bytes;
-    for (size_t i = 4; i + 1 < arg.size(); i += 2) {
-        wchar_t pair[3] = {arg[i], arg[i + 1], 0};
-        bytes.push_back(static_cast<char>(wcstoul(pair, nullptr, 16)));
-    }
-    return FromUtf8(bytes);
-}
-
-std::string Escape(const std::wstring& w)
-{
-    std::string out;
-    for (char c : Utf8(w)) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-void Out(const std::string& line)
-{
-    std::string s = line + "\n";
-    fwrite(s.data(), 1, s.size(), stdout);
-    fflush(stdout);
-}
+using namespace tooltext;
 
 std::string Hex(HWND h)
 {
@@ -105,13 +54,6 @@ std::string Hex(HWND h)
 HWND ParseHwnd(const std::wstring& s)
 {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoull(s.c_str(), nullptr, 0)));
-}
-
-std::wstring ClassOf(HWND h)
-{
-    wchar_t buf[256] = {};
-    GetClassNameW(h, buf, 256);
-    return buf;
 }
 
 // The text the window manager keeps for a window: no message goes to the window, so a busy
