@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "sim"))
 import pxsim  # noqa: E402  (the indicator simulator)
 sys.path.insert(0, os.path.join(HERE, "..", "win", "addin"))
 import pxhostlib  # noqa: E402  (pxhost's records, paths and prefix settings)
-from pxhostlib import hexarg, unescape  # noqa: E402  (the tools' word and field escapes)
+from pxhostlib import hexarg, run_wine, unescape, wine_env  # noqa: E402  (shared with the add-in tests)
 
 TITLE = "Сервер для 1С Компоненты Ponderix"
 ALREADY_RUNNING = "Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено."
@@ -64,16 +64,6 @@ BITS = "win64" if os.environ.get("PX_E2E_BITS") == "8" else "win32"   # names of
 COM_DIR = os.environ.get("PX_COM_DIR") or os.path.join(os.environ.get("WINEPREFIX", ""), "px-com")
 
 
-def wine_env(extra=None):
-    env = dict(os.environ)
-    env.setdefault("WINEDEBUG", "-all")
-    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    env.pop("LD_PRELOAD", None)
-    if extra:
-        env.update(extra)
-    return env
-
-
 def check_environment():
     for name in ("PX_E2E_SERVER", "PX_E2E_PROBE", "PX_E2E_CLIENT", "WINEPREFIX", "DISPLAY"):
         if not os.environ.get(name):
@@ -107,28 +97,11 @@ def probe(*args, check=True, timeout=60):
         print(f"[{time.monotonic() - started:.2f}s] pxprobe {' '.join(map(str, args))[:100]} -> {rc}",
               file=sys.stderr, flush=True)
     if check and rc != 0:
-        raise ProbeError(f"pxprobe {' '.join(map(str, args))}: rc {rc} {err.decode('utf-8', 'replace').strip()}")
-    lines = out.decode("utf-8", "replace").replace("\r\n", "\n").split("\n")
+        raise ProbeError(f"pxprobe {' '.join(map(str, args))}: rc {rc} {err.strip()}")
+    lines = out.replace("\r\n", "\n").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     return lines if rc == 0 else None
-
-
-def run_wine(cmd, timeout):
-    """Runs a Windows program to its end; returns (exit code, stdout, stderr). Output goes
-    through files, not pipes: a Wine program may start Wine's own helpers (the desktop
-    process), which inherit its handles and would keep a pipe open long after it ended."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=wine_env())
-        try:
-            rc = p.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-            raise
-        out.seek(0)
-        err.seek(0)
-        return rc, out.read(), err.read()
 
 
 class Control:
