@@ -3,9 +3,15 @@
 // grid its column widths as Col0, Col1, ... Without a file name nothing is read or written.
 #include "win/Placement.h"
 
+#include <optional>
 #include <string>
 
+#include "common/NumberText.h"
+
 namespace {
+
+// Window positions beyond this are no place on any screen.
+constexpr int MaxCoordinate = 1'000'000;
 
 std::wstring SectionOf(const std::wstring& path)
 {
@@ -19,23 +25,20 @@ void WriteInt(const std::wstring& file, const std::wstring& section, const std::
     WritePrivateProfileStringW(section.c_str(), key.c_str(), std::to_wstring(value).c_str(), file.c_str());
 }
 
-// Reads an integer key; false when it is missing or no number.
+// Reads an integer key by the rule of every number in the INI files; false when it is
+// missing or no number that fits 32 bits.
 bool ReadInt(const std::wstring& file, const std::wstring& section, const std::wstring& key, int& value)
 {
     wchar_t buffer[32] = {};
-    GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer, 32, file.c_str());
-    std::wstring text = buffer;
-    if (text.empty()) return false;
-    size_t i = 0;
-    bool negative = false;
-    if (text[0] == L'-' || text[0] == L'+') negative = text[i++] == L'-';
-    if (i >= text.size() || text.size() - i > 9) return false;
-    int v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < L'0' || text[i] > L'9') return false;
-        v = v * 10 + (text[i] - L'0');
-    }
-    value = negative ? -v : v;
+    const DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", buffer, 32, file.c_str());
+    // A value cut to the buffer is not the number in the file (a sign and ten digits fit).
+    if (length >= 31) return false;
+    // Only ASCII can be a digit; anything else spoils the number.
+    std::string text;
+    for (const wchar_t* c = buffer; *c; ++c) text += *c < 0x80 ? static_cast<char>(*c) : '?';
+    std::optional<int32_t> number = ParseStrictInt(text);
+    if (!number) return false;
+    value = *number;
     return true;
 }
 
@@ -58,6 +61,9 @@ void TPlacementStorage::RestoreLocation(HWND window, const std::wstring& path) c
     std::wstring section = SectionOf(path);
     int left, top;
     if (!ReadInt(FFileName, section, L"Left", left) || !ReadInt(FFileName, section, L"Top", top)) return;
+    // No screen reaches that far, and the window's far edge must still be a number.
+    auto offScreen = [](int v) { return v < -MaxCoordinate || v > MaxCoordinate; };
+    if (offScreen(left) || offScreen(top)) return;
     RECT r;
     GetWindowRect(window, &r);
     // A place saved on a monitor that is no longer there would hide the window.
