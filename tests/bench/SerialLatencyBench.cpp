@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/DMUConfig.h"
+#include "tests/win/common/MessagePump.h"
 #include "server/PortSettings.h"
 #include "server/drivers/CommHardThread.h"
 #include "win/SerialPort.h"
@@ -37,24 +38,6 @@ void NotePublish()
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     PublishTimes.push_back(now);
-}
-
-// Serves the main thread's messages until `done` or `ms` milliseconds have passed.
-bool PumpUntil(DWORD ms, const std::function<bool()>& done)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done && done())
-            return true;
-        if (GetTickCount() - start >= ms)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
 }
 
 double Ms(LARGE_INTEGER from, LARGE_INTEGER to)
@@ -111,11 +94,11 @@ int main(int argc, char** argv)
         }
         LARGE_INTEGER sent;
         QueryPerformanceCounter(&sent);
-        if (PumpUntil(3000, [&] { return PublishTimes.size() > before; }))
+        if (pump::PumpUntil([&] { return PublishTimes.size() > before; }, 3000))
             latencies.push_back(Ms(sent, PublishTimes.back()));
         else
             ++lost;
-        PumpUntil(20, {});   // the frames stay apart: each is measured on its own
+        pump::Pump(20);   // the frames stay apart: each is measured on its own
     }
     driver.reset();
 

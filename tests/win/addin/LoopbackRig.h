@@ -1,5 +1,5 @@
 // What the add-in client's tests share: the application object of the test's main thread,
-// a message pump that stays bounded in time even under a flood of socket events, and plain
+// the shared message pump (bounded in time even under a flood of socket events), and plain
 // Winsock servers on the loopback interface, driven from the main thread (TListener) or
 // from a thread of their own (TFeedServer) when they must send while the main thread pumps.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/win/common/MessagePump.h"
 #include "win/WinApp.h"
 
 namespace rig {
@@ -31,31 +32,18 @@ inline TApplication& App()
     return app;
 }
 
-// Serves the main thread's messages until `done` or the time is up; looks at both after
-// every message, so a stream of socket events cannot keep it here.
+// The shared pump, with the application object (and Winsock) made before the first message.
 template <class Pred>
 bool PumpUntil(Pred done, DWORD timeoutMs)
 {
     App();
-    ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (done())
-            return true;
-        if (GetTickCount64() >= end)
-            return false;
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        }
-    }
+    return pump::PumpUntil(done, timeoutMs);
 }
 
 inline void Pump(DWORD ms)
 {
-    PumpUntil([] { return false; }, ms);
+    App();
+    pump::Pump(ms);
 }
 
 inline void SetBlocking(SOCKET s, bool blocking)

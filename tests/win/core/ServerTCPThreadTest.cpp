@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include "common/CryptLib.h"
+#include "tests/win/common/MessagePump.h"
 #include "common/DailyKey.h"
 #include "server/DMU.h"
 #include "server/MFU.h"
@@ -34,11 +35,8 @@ void WriteConf(const std::string& portLine)
 
 void Pump(DWORD ms)
 {
-    ULONGLONG end = GetTickCount64() + ms;
-    while (GetTickCount64() < end) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        App().ProcessMessages();
-    }
+    App();
+    pump::Pump(ms);
 }
 
 struct Wsa {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/win/common/MessagePump.h"
 #include "win/Dispatcher.h"
 #include "win/IniFile.h"
 #include "win/ServerSocket.h"
@@ -26,23 +27,18 @@ TApplication& App()
     return app;
 }
 
-// Serves the main thread's messages until `done` or the time is up.
+// The shared pump, with the application object made before the first message.
 template <class Pred>
 bool PumpUntil(Pred done, DWORD timeoutMs)
 {
-    ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= end)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        App().ProcessMessages();
-    }
-    return true;
+    App();
+    return pump::PumpUntil(done, timeoutMs);
 }
 
 void Pump(DWORD ms)
 {
-    PumpUntil([] { return false; }, ms);
+    App();
+    pump::Pump(ms);
 }
 
 class FnThread : public TThread {

@@ -10,7 +10,7 @@
 #include "server/ui/frConfigU.h"
 #include "server/ui/frmAddEditCOMU.h"
 #include "server/ui/frmSettingU.h"
-#include "tests/win/portdialog/UiDriver.h"
+#include "tests/win/common/UiDriver.h"
 #include "win/Forms.h"
 #include "win/IniFile.h"
 #include "win/WinText.h"
@@ -22,6 +22,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+
+using namespace uitest;
 
 namespace {
 
@@ -61,7 +63,7 @@ TSettingsWindows OpenSettings(TUiDriver& d)
     w.Edit = d.Child(w.Dialog, L"Редактировать блок управления");
     w.Save = d.Child(w.Dialog, L"Сохранить", L"Button");
     w.Cancel = d.Child(w.Dialog, L"Отмена", L"Button");
-    auto grids = TUiDriver::Children(w.Dialog, L"SysListView32");
+    auto grids = Children(w.Dialog, L"SysListView32");
     if (grids.size() != 1)
         throw TUiDriver::TStepFailed("no port grid");
     w.Grid = grids[0];
@@ -76,7 +78,7 @@ struct TPortWindows {
 
 TPortWindows OpenPortDialog(TUiDriver& d, HWND command, const wchar_t* caption)
 {
-    TUiDriver::Click(command);
+    Click(command);
     TPortWindows w{};
     w.Dialog = d.WaitWindow(caption, L"TfrmAddEditCOM");   // found by class like the other forms
     w.Form = frmAddEditCOM;
@@ -90,7 +92,7 @@ TPortWindows OpenPortDialog(TUiDriver& d, HWND command, const wchar_t* caption)
     return w;
 }
 
-std::string Utf8(const std::wstring& text) { return TUiDriver::Narrow(text); }
+std::string Utf8(const std::wstring& text) { return Narrow(text); }
 
 // Fails the step unless `condition` holds.
 void Check(bool condition, const std::string& what)
@@ -100,17 +102,17 @@ void Check(bool condition, const std::string& what)
 }
 void CheckText(HWND window, const std::wstring& expected, const std::string& what)
 {
-    std::wstring text = TUiDriver::Text(window);
+    std::wstring text = Text(window);
     Check(text == expected, what + ": \"" + Utf8(text) + "\" instead of \"" + Utf8(expected) + "\"");
 }
 
 // Presses OK, expects the refusal box with `text` and the dialog's caption, answers it.
 void ExpectRefusal(TUiDriver& d, const TPortWindows& w, const wchar_t* text, const wchar_t* caption)
 {
-    TUiDriver::Click(w.Ok);
+    Click(w.Ok);
     HWND box = d.WaitMessageBox();
     CheckText(box, caption, "refusal caption");
-    Check(TUiDriver::MessageBoxText(box) == text, "refusal text: " + Utf8(TUiDriver::MessageBoxText(box)));
+    Check(BoxText(box) == text, "refusal text: " + Utf8(BoxText(box)));
     // The error icon: its static is 20 on Windows and 1088 in Wine's message box.
     HWND iconStatic = GetDlgItem(box, 0x14) ? GetDlgItem(box, 0x14) : GetDlgItem(box, 0x440);
     Check(reinterpret_cast<HICON>(SendMessageW(iconStatic, STM_GETICON, 0, 0)) == LoadIconW(nullptr, IDI_ERROR),
@@ -122,59 +124,13 @@ void ExpectRefusal(TUiDriver& d, const TPortWindows& w, const wchar_t* text, con
 // Saves the settings dialog and waits until it has closed.
 void SaveSettings(TUiDriver& d, const TSettingsWindows& s)
 {
-    TUiDriver::Click(s.Save);
+    Click(s.Save);
     d.WaitGone(s.Dialog);
 }
 void CancelSettings(TUiDriver& d, const TSettingsWindows& s)
 {
-    TUiDriver::Click(s.Cancel);
+    Click(s.Cancel);
     d.WaitGone(s.Dialog);
-}
-
-// The window as the screen shows it, into a 24-bit BMP file.
-bool SaveScreenshot(HWND window, const std::wstring& path)
-{
-    RECT r;
-    GetWindowRect(window, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0)
-        return false;
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
-    const DWORD size = stride * static_cast<DWORD>(h);
-    // A picture of one colour means nothing was drawn.
-    const auto* p = static_cast<const unsigned char*>(bits);
-    bool varied = false;
-    for (DWORD i = 3; i < size && !varied; ++i)
-        varied = p[i] != p[i % 3];
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + size;
-    bool written = false;
-    if (FILE* f = _wfopen(path.c_str(), L"wb")) {
-        written = fwrite(&file, sizeof file, 1, f) == 1 && fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
-                  fwrite(bits, size, 1, f) == 1;
-        fclose(f);
-    }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
-    return written && varied;
 }
 
 // One driver as the loader would start it.
@@ -261,27 +217,27 @@ TEST_F(PortDialogUi, AddRiceLakeOnCom1AndSave)
     DeleteFileW(FPath.c_str());
     TSettingsResult result = Run([](TUiDriver& d) {
         TSettingsWindows s = OpenSettings(d);
-        Check(TUiDriver::Rows(s.Grid) == 0, "empty table");
+        Check(GridRows(s.Grid) == 0, "empty table");
         TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
         // A fresh dialog: COM 1, no model, no page.
         CheckText(w.COM, L"1", "seCOM");
-        Check(TUiDriver::Selection(w.Model) == -1, "no model selected");
-        Check(TUiDriver::Tabs(w.Pages).empty(), "no page visible");
+        Check(Selection(w.Model) == -1, "no model selected");
+        Check(Tabs(w.Pages).empty(), "no page visible");
         Check(SendMessageW(w.Model, CB_GETCOUNT, 0, 0) == ModelCount, "seven models");
         for (int i = 0; i < ModelCount; ++i) {
             wchar_t item[128] = {};
             SendMessageW(w.Model, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
             Check(ModelNames[i].ListText == std::wstring(item), "list text " + std::to_string(i));
         }
-        TUiDriver::Select(w.Model, 6);
-        Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page only");
+        Select(w.Model, 6);
+        Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page only");
         CheckText(w.Form->seRiceLakeTimeOut->Handle(), L"3", "RiceLake time-out");
-        Check(!TUiDriver::Checked(w.Form->cbRiceLakeMotion->Handle()), "RiceLake motion clear");
-        TUiDriver::Click(w.Ok);
+        Check(!Checked(w.Form->cbRiceLakeMotion->Handle()), "RiceLake motion clear");
+        Click(w.Ok);
         d.WaitGone(w.Dialog);
-        Check(TUiDriver::Rows(s.Grid) == 1, "one record");
-        Check(TUiDriver::Cell(s.Grid, 0, 0) == L"COM1", "COM cell");
-        Check(TUiDriver::Cell(s.Grid, 0, 1) == L"Модуль весов RiceLake 520-XX", "model cell");
+        Check(GridRows(s.Grid) == 1, "one record");
+        Check(GridCell(s.Grid, 0, 0) == L"COM1", "COM cell");
+        Check(GridCell(s.Grid, 0, 1) == L"Модуль весов RiceLake 520-XX", "model cell");
         SaveSettings(d, s);
     });
     EXPECT_EQ(result, srSaved);
@@ -308,7 +264,7 @@ TEST_F(PortDialogUi, NoModelRefused)
         Check(d.WaitFocus(w.Model), "focus on the model list");
         PostMessageW(w.COM, WM_KEYDOWN, VK_ESCAPE, 0);
         d.WaitGone(w.Dialog);
-        Check(TUiDriver::Rows(s.Grid) == 0, "nothing appended");
+        Check(GridRows(s.Grid) == 0, "nothing appended");
         CancelSettings(d, s);
     });
     EXPECT_EQ(result, srCancelled);
@@ -323,16 +279,16 @@ TEST_F(PortDialogUi, DuplicateComRefused)
     TSettingsResult result = Run([](TUiDriver& d) {
         TSettingsWindows s = OpenSettings(d);
         TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
-        TUiDriver::Select(w.Model, 2);
+        Select(w.Model, 2);
         ExpectRefusal(d, w, DuplicateText, AddCaption);
         Check(d.WaitFocus(w.COM), "focus on the COM number");
-        Check(TUiDriver::Rows(s.Grid) == 1, "nothing appended");
-        TUiDriver::Type(w.COM, L"2");
-        TUiDriver::Click(w.Ok);
+        Check(GridRows(s.Grid) == 1, "nothing appended");
+        Type(w.COM, L"2");
+        Click(w.Ok);
         d.WaitGone(w.Dialog);
-        Check(TUiDriver::Rows(s.Grid) == 2, "appended");
-        Check(TUiDriver::Cell(s.Grid, 1, 0) == L"COM2", "new record last");
-        Check(TUiDriver::Cell(s.Grid, 1, 1) == L"Модуль весов CAS CI-XXXX", "its model");
+        Check(GridRows(s.Grid) == 2, "appended");
+        Check(GridCell(s.Grid, 1, 0) == L"COM2", "new record last");
+        Check(GridCell(s.Grid, 1, 1) == L"Модуль весов CAS CI-XXXX", "its model");
         SaveSettings(d, s);
     });
     EXPECT_EQ(result, srSaved);
@@ -352,17 +308,17 @@ TEST_F(PortDialogUi, EditAndSwitchModelReplacesKeys)
         TSettingsWindows s = OpenSettings(d);
         TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
         CheckText(w.COM, L"3", "seCOM");
-        Check(TUiDriver::Selection(w.Model) == 6, "RiceLake selected");
-        Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page");
+        Check(Selection(w.Model) == 6, "RiceLake selected");
+        Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page");
         CheckText(w.Form->seRiceLakeTimeOut->Handle(), L"10", "loaded time-out");
-        Check(TUiDriver::Checked(w.Form->cbRiceLakeMotion->Handle()), "loaded motion");
-        TUiDriver::Select(w.Model, 1);
-        Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[1]}, "WE2110 page");
+        Check(Checked(w.Form->cbRiceLakeMotion->Handle()), "loaded motion");
+        Select(w.Model, 1);
+        Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[1]}, "WE2110 page");
         CheckText(w.Form->seWE2110TimeOut->Handle(), L"3", "WE2110 initial time-out");
-        TUiDriver::Click(w.Ok);
+        Click(w.Ok);
         d.WaitGone(w.Dialog);
-        Check(TUiDriver::Rows(s.Grid) == 1, "still one record");
-        Check(TUiDriver::Cell(s.Grid, 0, 1) == L"Модуль весов WE2110", "model changed");
+        Check(GridRows(s.Grid) == 1, "still one record");
+        Check(GridCell(s.Grid, 0, 1) == L"Модуль весов WE2110", "model changed");
         SaveSettings(d, s);
     });
     EXPECT_EQ(result, srSaved);
@@ -389,12 +345,12 @@ TEST_F(PortDialogUi, EditOntoAnotherNumberRefused)
         CheckText(w.COM, L"2", "seCOM");
         // An empty Flintec FT list: 3 s and kilograms.
         CheckText(w.Form->seFlintecTimeOut->Handle(), L"3", "Flintec time-out fallback");
-        Check(TUiDriver::Selection(w.Form->cbFlintecED->Handle()) == 0, "Flintec unit fallback");
-        TUiDriver::Type(w.COM, L"1");
+        Check(Selection(w.Form->cbFlintecED->Handle()) == 0, "Flintec unit fallback");
+        Type(w.COM, L"1");
         ExpectRefusal(d, w, DuplicateText, EditCaption);
-        TUiDriver::Click(w.Cancel);
+        Click(w.Cancel);
         d.WaitGone(w.Dialog);
-        Check(TUiDriver::Cell(s.Grid, 0, 0) == L"COM1" && TUiDriver::Cell(s.Grid, 1, 0) == L"COM2", "table unchanged");
+        Check(GridCell(s.Grid, 0, 0) == L"COM1" && GridCell(s.Grid, 1, 0) == L"COM2", "table unchanged");
         CancelSettings(d, s);
     });
     EXPECT_EQ(result, srCancelled);
@@ -412,10 +368,10 @@ TEST_F(PortDialogUi, UnreadableSettingsLoadAsDialogShows)
     TSettingsResult result = Run([](TUiDriver& d) {
         TSettingsWindows s = OpenSettings(d);
         TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
-        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == -1, "no baud rate");
+        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == -1, "no baud rate");
         CheckText(w.Form->seMicrosimTimeOut->Handle(), L"7", "Microsim time-out");
-        Check(TUiDriver::Checked(w.Form->cbMicrosimMotion->Handle()), "Microsim motion");
-        TUiDriver::Click(w.Ok);
+        Check(Checked(w.Form->cbMicrosimMotion->Handle()), "Microsim motion");
+        Click(w.Ok);
         d.WaitGone(w.Dialog);
 
         // The user picks the first row, then edits it.
@@ -427,10 +383,10 @@ TEST_F(PortDialogUi, UnreadableSettingsLoadAsDialogShows)
         CheckText(w.COM, L"4", "seCOM");
         CheckText(w.Form->seBU4263MxIntervalWeigh->Handle(), L"0", "interval not loaded");
         CheckText(w.Form->seBU4263MxFloat->Handle(), L"2", "float not loaded");
-        Check(!TUiDriver::Checked(w.Form->cbBU4263MxMotion->Handle()), "motion not loaded");
+        Check(!Checked(w.Form->cbBU4263MxMotion->Handle()), "motion not loaded");
         Check(!IsWindowEnabled(w.Form->seBU4263MxArrayCount->Handle()), "array count disabled");
         Check(!IsWindowEnabled(w.Form->seBU4263MxDifference->Handle()), "difference disabled");
-        TUiDriver::Click(w.Cancel);
+        Click(w.Cancel);
         d.WaitGone(w.Dialog);
         SaveSettings(d, s);
     });
@@ -453,8 +409,8 @@ TEST_F(PortDialogUi, EveryModelPage)
         TSettingsWindows s = OpenSettings(d);
         TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
         for (int model = 0; model < ModelCount; ++model) {
-            TUiDriver::Select(w.Model, model);
-            Check(TUiDriver::Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[model]},
+            Select(w.Model, model);
+            Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[model]},
                   "tab of model " + std::to_string(model));
             HWND title = d.Child(w.Dialog, PageTitles[model]);
             Check(IsWindowVisible(title) != FALSE, "title of model " + std::to_string(model) + " visible");
@@ -474,7 +430,7 @@ TEST_F(PortDialogUi, EveryModelPage)
             {w.Form->cbTenzoMotion, w.Form->seTenzoArrayCount, w.Form->seTenzoDifference, 4},
         };
         for (auto& f : filters) {
-            TUiDriver::Select(w.Model, f.Model);
+            Select(w.Model, f.Model);
             Check(!IsWindowEnabled(f.Count->Handle()) && !IsWindowEnabled(f.Difference->Handle()),
                   "filter fields start disabled");
             SendMessageW(f.Box->Handle(), BM_CLICK, 0, 0);
@@ -485,18 +441,18 @@ TEST_F(PortDialogUi, EveryModelPage)
                   "clearing disables them");
         }
         // The page lists start on 9600 baud and kilograms.
-        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "9600 baud");
-        Check(TUiDriver::Selection(w.Form->cbFlintecED->Handle()) == 0, "kilograms");
+        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "9600 baud");
+        Check(Selection(w.Form->cbFlintecED->Handle()) == 0, "kilograms");
         // A change that leaves a list without selection falls back to those entries.
-        TUiDriver::Select(w.Form->cbMicrosimBaudRate->Handle(), 1);
-        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == 1, "2400 baud chosen");
-        TUiDriver::Select(w.Form->cbMicrosimBaudRate->Handle(), -1);
-        Check(TUiDriver::Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "back to 9600 baud");
-        TUiDriver::Select(w.Form->cbFlintecED->Handle(), -1);
-        Check(TUiDriver::Selection(w.Form->cbFlintecED->Handle()) == 0, "back to kilograms");
-        TUiDriver::Click(w.Cancel);
+        Select(w.Form->cbMicrosimBaudRate->Handle(), 1);
+        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == 1, "2400 baud chosen");
+        Select(w.Form->cbMicrosimBaudRate->Handle(), -1);
+        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "back to 9600 baud");
+        Select(w.Form->cbFlintecED->Handle(), -1);
+        Check(Selection(w.Form->cbFlintecED->Handle()) == 0, "back to kilograms");
+        Click(w.Cancel);
         d.WaitGone(w.Dialog);
-        Check(TUiDriver::Rows(s.Grid) == 0, "Cancel stores nothing");
+        Check(GridRows(s.Grid) == 0, "Cancel stores nothing");
         CancelSettings(d, s);
     });
     EXPECT_EQ(result, srCancelled);
@@ -517,22 +473,8 @@ struct TFindTip {
 BOOL CALLBACK FindTipProc(HWND w, LPARAM lp)
 {
     auto* f = reinterpret_cast<TFindTip*>(lp);
-    if (TUiDriver::ClassName(w) == TOOLTIPS_CLASSW && GetWindow(w, GW_OWNER) == f->Owner) {
+    if (ClassOf(w) == TOOLTIPS_CLASSW && GetWindow(w, GW_OWNER) == f->Owner) {
         f->Tip = w;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-struct TFindText {
-    const std::wstring* Text;
-    HWND Found;
-};
-BOOL CALLBACK FindTextProc(HWND w, LPARAM lp)
-{
-    auto* f = reinterpret_cast<TFindText*>(lp);
-    if (TUiDriver::Text(w) == *f->Text) {
-        f->Found = w;
         return FALSE;
     }
     return TRUE;
@@ -559,13 +501,8 @@ std::map<HWND, std::wstring> Hints(HWND dialog)
     return hints;
 }
 
-// A visible-text window among the descendants of `parent`.
-HWND Descendant(HWND parent, const std::wstring& text)
-{
-    TFindText f{&text, nullptr};
-    EnumChildWindows(parent, FindTextProc, reinterpret_cast<LPARAM>(&f));
-    return f.Found;
-}
+// A window among the descendants of `parent` by its text.
+HWND Descendant(HWND parent, const std::wstring& text) { return Child(parent, nullptr, text.c_str()); }
 
 std::vector<std::wstring> Items(TComboBox* list)
 {
@@ -581,8 +518,8 @@ TEST(PortDialogControls, FreshDialogMatchesItsTables)
 {
     TfrmAddEditCOM form(nullptr);
     HWND dialog = form.Handle();
-    EXPECT_EQ(TUiDriver::ClassName(dialog), L"TfrmAddEditCOM");
-    EXPECT_EQ(TUiDriver::Text(dialog), L"Настройка оборудования");
+    EXPECT_EQ(ClassOf(dialog), L"TfrmAddEditCOM");
+    EXPECT_EQ(Text(dialog), L"Настройка оборудования");
     // Single fixed border with the system menu only.
     const LONG style = GetWindowLongW(dialog, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
@@ -662,13 +599,13 @@ TEST(PortDialogControls, FreshDialogMatchesItsTables)
         EXPECT_EQ(s.spin->MaxValue(), control ? control->Max : MaxCOM);
         EXPECT_EQ(s.spin->Increment(), control ? control->Step : 1);
         EXPECT_EQ(s.spin->Value(), initial);
-        EXPECT_EQ(TUiDriver::Text(edit), std::to_wstring(initial));
+        EXPECT_EQ(Text(edit), std::to_wstring(initial));
         // Typed entry: an editable field; otherwise only the arrows change the value.
         EXPECT_EQ((GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) == 0, s.typed);
         EXPECT_EQ(IsWindowEnabled(edit) != FALSE, s.enabled);
         EXPECT_EQ(hintOf(edit), s.hint);
         HWND label = Descendant(s.page ? s.page->Handle() : dialog, s.label);
-        ASSERT_NE(label, nullptr) << TUiDriver::Narrow(s.label);
+        ASSERT_NE(label, nullptr) << Narrow(s.label);
         // The label sits on the field's row, left of it.
         RECT l, f;
         GetWindowRect(label, &l);

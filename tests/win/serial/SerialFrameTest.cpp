@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server/DMUConfig.h"
+#include "tests/win/common/MessagePump.h"
 #include "server/PortSettings.h"
 #include "server/drivers/CommHardThread.h"
 #include "win/SerialPort.h"
@@ -64,26 +65,6 @@ namespace {
 
 const COLORREF Maroon = RGB(128, 0, 0);
 const COLORREF Gray = RGB(128, 128, 128);
-
-// Runs the main thread's message loop until `done` or `ms` milliseconds have passed.
-bool PumpUntil(DWORD ms, const std::function<bool()>& done)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done && done())
-            return true;
-        if (GetTickCount() - start >= ms)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-    }
-}
-
-void Pump(DWORD ms) { PumpUntil(ms, {}); }
 
 double Ms(LARGE_INTEGER from, LARGE_INTEGER to)
 {
@@ -146,14 +127,14 @@ TEST(ComPort, EveryByteValueArrivesIntactBothWays)
         std::string both = all + all;   // 512 bytes: more than one chunk of the reader
         ASSERT_TRUE(a.Port.WriteStr(both));
         ASSERT_TRUE(b.Port.WriteStr(both));
-        PumpUntil(5000, [&] { return a.Received.size() >= 512 && b.Received.size() >= 512; });
+        pump::PumpUntil([&] { return a.Received.size() >= 512 && b.Received.size() >= 512; }, 5000);
         EXPECT_EQ(b.Received, both);
         EXPECT_EQ(a.Received, both);
         // Writes in a row reuse what the first one prepared; each arrives whole.
         b.Received.clear();
         for (int i = 0; i < 20; ++i)
             ASSERT_TRUE(a.Port.WriteStr(BURequest));
-        PumpUntil(5000, [&] { return b.Received.size() >= 20 * BURequest.size(); });
+        pump::PumpUntil([&] { return b.Received.size() >= 20 * BURequest.size(); }, 5000);
         std::string twenty;
         for (int i = 0; i < 20; ++i)
             twenty += BURequest;
@@ -173,7 +154,7 @@ TEST(ComPort, SecondOpenOfAPortInUseFails)
     TPeer peer(L"COM10");
     ASSERT_TRUE(peer.Port.Open());
     ASSERT_TRUE(peer.Port.WriteStr("abc"));
-    PumpUntil(3000, [&] { return first.Received.size() >= 3; });
+    pump::PumpUntil([&] { return first.Received.size() >= 3; }, 3000);
     EXPECT_EQ(first.Received, "abc");
     EXPECT_EQ(second.Received, "");
 }
@@ -197,7 +178,7 @@ TEST(ComPort, CloseThenReopenAtOnce)
         port.Received.clear();
         std::string text = "round " + std::to_string(round);
         ASSERT_TRUE(peer.Port.WriteStr(text));
-        PumpUntil(3000, [&] { return port.Received.size() >= text.size(); });
+        pump::PumpUntil([&] { return port.Received.size() >= text.size(); }, 3000);
         EXPECT_EQ(port.Received, text);
         DWORD start = GetTickCount();
         port.Port.Close();   // a read is pending: it must be cancelled, not waited for
@@ -338,8 +319,8 @@ TEST_F(DriverFrame, AcceptedFramesPublishInBufferOrder)
     std::string bad = BUFrame(500);
     bad[4] = 0x01;
     ASSERT_TRUE(unit.Port.WriteStr(BUFrame(1234) + BUFrame(0xFF23) + bad + BUFrame(-1234)));
-    PumpUntil(3000, [] { return Published.size() >= 3; });
-    Pump(200);
+    pump::PumpUntil([] { return Published.size() >= 3; }, 3000);
+    pump::Pump(200);
     ASSERT_EQ(Published.size(), 3u);
     EXPECT_EQ(Published[0].Caption, L"13.340");   // 12.34 t + the other port's 1 t
     EXPECT_EQ(Published[1].Caption, L"654.150");   // 0xFF23 = 65315
@@ -360,7 +341,7 @@ TEST_F(DriverFrame, BytesLeftAfterADropAreCutWithoutWaitingForMore)
     // A copy of the request ("#0...") is dropped; the frame after it must still be published
     // although no further byte arrives.
     ASSERT_TRUE(unit.Port.WriteStr(BURequest + BUFrame(100)));
-    EXPECT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
+    EXPECT_TRUE(pump::PumpUntil([] { return !Published.empty(); }, 3000));
     ASSERT_EQ(Published.size(), 1u);
     EXPECT_EQ(Published[0].Caption, L"2.000");
 }
@@ -371,11 +352,11 @@ TEST_F(DriverFrame, TimeOutClearsTheSlotOnceAndTheNextFrameReconnects)
     ASSERT_TRUE(unit.Port.Open());
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=1")->OpenPort());
     ASSERT_TRUE(unit.Port.WriteStr(BUFrame(250)));
-    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 1; }));
+    ASSERT_TRUE(pump::PumpUntil([] { return Published.size() >= 1; }, 3000));
     LARGE_INTEGER published = Published[0].Time;
     EXPECT_EQ(BlockControl.Connected[0], 1);
 
-    ASSERT_TRUE(PumpUntil(5000, [] { return Published.size() >= 2; }));
+    ASSERT_TRUE(pump::PumpUntil([] { return Published.size() >= 2; }, 5000));
     double after = Ms(published, Published[1].Time);
     std::printf("[ info ] time-out of 1 s fired %.0f ms after the publish step\n", after);
     EXPECT_GE(after, 900.0);
@@ -386,16 +367,16 @@ TEST_F(DriverFrame, TimeOutClearsTheSlotOnceAndTheNextFrameReconnects)
     EXPECT_EQ(BlockControl.Weights[0], 0.0);
     EXPECT_EQ(BlockControl.Motions[0], 0);
 
-    Pump(2500);   // silence goes on: no second time-out
+    pump::Pump(2500);   // silence goes on: no second time-out
     EXPECT_EQ(Published.size(), 2u);
 
     ASSERT_TRUE(unit.Port.WriteStr(BUFrame(300)));
-    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 3; }));
+    ASSERT_TRUE(pump::PumpUntil([] { return Published.size() >= 3; }, 3000));
     EXPECT_TRUE(Published[2].AllConnected);
     EXPECT_EQ(Published[2].Caption, L"4.000");
     EXPECT_EQ(BlockControl.Connected[0], 1);
     // And the watchdog is armed again.
-    EXPECT_TRUE(PumpUntil(3000, [] { return Published.size() >= 4; }));
+    EXPECT_TRUE(pump::PumpUntil([] { return Published.size() >= 4; }, 3000));
     EXPECT_EQ(Published.size(), 4u);
 }
 
@@ -405,8 +386,8 @@ TEST_F(DriverFrame, TimeOutZeroNeverFires)
     ASSERT_TRUE(unit.Port.Open());
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_TIME_OUT=0")->OpenPort());
     ASSERT_TRUE(unit.Port.WriteStr(BUFrame(250)));
-    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 1; }));
-    Pump(2000);
+    ASSERT_TRUE(pump::PumpUntil([] { return Published.size() >= 1; }, 3000));
+    pump::Pump(2000);
     EXPECT_EQ(Published.size(), 1u);
     EXPECT_EQ(BlockControl.Connected[0], 1);
     EXPECT_DOUBLE_EQ(BlockControl.Weights[0], 2.5);
@@ -421,7 +402,7 @@ TEST_F(DriverFrame, PortThatNeverDeliversStaysNotConnected)
     EXPECT_EQ(BlockControl.Connected[0], 0);
     EXPECT_EQ(BlockControl.Weights[0], 0.0);
     EXPECT_EQ(BlockControl.Motions[0], 0);
-    Pump(2000);   // the watchdog is never armed
+    pump::Pump(2000);   // the watchdog is never armed
     EXPECT_TRUE(Published.empty());
     EXPECT_EQ(BlockControl.Connected[0], 0);
 }
@@ -456,9 +437,9 @@ TEST_F(DriverFrame, MotionColoursTheLabelGray)
                     ->OpenPort());
     // The filter's window fills with the first weight: motion; then two equal weights: still.
     ASSERT_TRUE(unit.Port.WriteStr(BUFrame(100)));
-    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 1; }));
+    ASSERT_TRUE(pump::PumpUntil([] { return Published.size() >= 1; }, 3000));
     ASSERT_TRUE(unit.Port.WriteStr(BUFrame(100)));
-    ASSERT_TRUE(PumpUntil(3000, [] { return Published.size() >= 2; }));
+    ASSERT_TRUE(pump::PumpUntil([] { return Published.size() >= 2; }, 3000));
     EXPECT_EQ(Published[0].Colour, Gray);
     EXPECT_TRUE(Published[0].AnyMotion);
     EXPECT_EQ(Published[1].Colour, GetSysColor(COLOR_WINDOWTEXT));
@@ -472,7 +453,7 @@ TEST_F(DriverFrame, PollRequestsGoOutEveryPeriodAndNeverWithPeriodZero)
     ASSERT_TRUE(polledUnit.Port.Open());
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=0", 13, 1)->OpenPort());
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=200")->OpenPort());
-    Pump(1100);
+    pump::Pump(1100);
     EXPECT_EQ(silentUnit.Received, "");
     size_t requests = polledUnit.Received.size() / BURequest.size();
     std::printf("[ info ] %zu requests in 1.1 s with a period of 200 ms\n", requests);
@@ -484,7 +465,7 @@ TEST_F(DriverFrame, PollRequestsGoOutEveryPeriodAndNeverWithPeriodZero)
 
     // Answers are decoded and published.
     ASSERT_TRUE(polledUnit.Port.WriteStr(BUFrame(420)));
-    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
+    ASSERT_TRUE(pump::PumpUntil([] { return !Published.empty(); }, 3000));
     EXPECT_DOUBLE_EQ(BlockControl.Weights[0], 4.2);
 }
 
@@ -499,7 +480,7 @@ TEST_F(DriverFrame, FramesWithoutAReadingChangeNothingAndThePortTimesOutAsASilen
     ASSERT_TRUE(unit.Port.WriteStr("US,GS,+  2500 kg\r\n"));
     for (int i = 0; i < 25; ++i) {
         ASSERT_TRUE(unit.Port.WriteStr(i % 2 ? "ST,GS,+ 1.2.3 kg\r\n" : "ST,GS,+ 12-5 kg\r\n"));
-        Pump(100);
+        pump::Pump(100);
     }
     ASSERT_EQ(Published.size(), 2u);
     EXPECT_EQ(Published[0].Caption, L"3.500");   // + the other port's 1 t
@@ -546,14 +527,14 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     const std::string frame = "\x02" "  2500.0KG \r";
     // The slot is written before its publish step runs: wait for the publish step.
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
-    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty() && Published.back().AllConnected; }));
+    ASSERT_TRUE(pump::PumpUntil([] { return !Published.empty() && Published.back().AllConnected; }, 3000));
     EXPECT_EQ(Published.back().Caption, L"3.500");
 
     // From now on every cycle fails: the port reads as not connected (no receive time-out
     // is set, so only the failure can say so), and the thread does not spin on it.
     driver->Fail = true;
     ASSERT_TRUE(unit.Port.WriteStr(frame));
-    Pump(1500);
+    pump::Pump(1500);
     std::printf("[ info ] %ld failing cycles in 1.5 s\n", driver->Failures.load());
     EXPECT_GE(driver->Failures, 1);
     EXPECT_LE(driver->Failures, 3);
@@ -565,7 +546,7 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     // The failure passes: the port reads again after the pause.
     driver->Fail = false;
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
-    EXPECT_TRUE(PumpUntil(3000, [] { return Published.back().AllConnected; }));
+    EXPECT_TRUE(pump::PumpUntil([] { return Published.back().AllConnected; }, 3000));
     EXPECT_EQ(BlockControl.Connected[0], 1);
 }
 
@@ -585,12 +566,12 @@ TEST_F(DriverFrame, APollRequestOnAStuckLineDoesNotHoldUpTheMainThread)
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=50\r\nBU4253MX_TIME_OUT=0", 18)->OpenPort());
     DWORD longest = 0;
     DWORD last = GetTickCount();
-    PumpUntil(3000, [&] {
+    pump::PumpUntil([&] {
         DWORD now = GetTickCount();
         longest = std::max<DWORD>(longest, now - last);
         last = now;
         return false;
-    });
+    }, 3000);
     std::printf("[ info ] longest pause of the main thread: %lu ms\n", longest);
     EXPECT_LT(longest, 1000u);
 }
@@ -647,7 +628,7 @@ TEST_F(DriverFrame, DestroyWhileThePublishStepWaitsDoesNotDeadlock)
     ASSERT_EQ(Published.size(), 1u);
     EXPECT_EQ(BlockControl.Connected[0], 1);
     EXPECT_DOUBLE_EQ(BlockControl.Weight, 2.0);
-    Pump(200);
+    pump::Pump(200);
     EXPECT_EQ(Published.size(), 1u);
 }
 
@@ -699,16 +680,16 @@ TEST_F(DriverFrame, EveryModelSurvivesNoiseThenReadsAndStopsUnderAFlood)
         for (int i = 0; i < 6; ++i)
             frames += m.frame;
         ASSERT_TRUE(unit.Port.WriteStr(noise));
-        Pump(100);
+        pump::Pump(100);
         ASSERT_TRUE(unit.Port.WriteStr(frames));
-        ASSERT_TRUE(PumpUntil(3000, [] {
+        ASSERT_TRUE(pump::PumpUntil([] {
             return !Published.empty() && BlockControl.Weights[0] == 2.5 && BlockControl.Connected[0];
-        })) << "last weight " << BlockControl.Weights[0];
+        }, 3000)) << "last weight " << BlockControl.Weights[0];
 
         // Stopping while the indicator floods the line: the driver may finish the publish
         // step it waits for, but does not work through the bytes still in its buffer.
         HANDLE flood = CreateThread(nullptr, 0, &FloodPort, &unit.Port, 0, nullptr);
-        Pump(300);
+        pump::Pump(300);
         HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         HANDLE guard = CreateThread(nullptr, 0, &StopGuard, done, 0, nullptr);
         size_t publishedBefore = Published.size();

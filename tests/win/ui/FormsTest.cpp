@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "UiTestDriver.h"
+#include "tests/win/common/UiDriver.h"
 #include "win/Forms.h"
 #include "win/Placement.h"
 #include "win/WinApp.h"
@@ -275,6 +275,55 @@ TEST(Placement, LocationAndColumnsRoundTripAndBadValuesAreIgnored)
     widths = {89, 354};
     EXPECT_FALSE(storage.RestoreColumns(widths, L"Hard\\"));
     EXPECT_EQ(widths, (std::vector<int>{89, 354}));
+    DeleteFileW(ini.c_str());
+}
+
+// What a stored place or width may look like: only a whole decimal number that fits 32 bits
+// is read; anything else leaves the window and the columns as they are.
+TEST(Placement, OnlyWholeNumbersAreRead)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring ini = std::wstring(temp) + L"px-ui-numbers-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    DeleteFileW(ini.c_str());
+    TForm form(nullptr, L"placed", 200, 100);
+    TPlacementStorage storage;
+    storage.SetFileName(ini);
+    struct Case {
+        const wchar_t* text;
+        bool read;   // moves the window to (text, 90) and sets the width to it
+    };
+    const Case cases[] = {
+        {L"80", true},
+        {L"+80", true},
+        {L"0080", true},
+        {L"", false},
+        {L"+", false},
+        {L"-", false},
+        {L"8O", false},
+        {L"8 0", false},
+        {L"80.0", false},
+        {L"0x50", false},
+        {L"\x0668\x0660", false},                      // Arabic-Indic digits
+        {L"99999999999999999999", false},             // beyond 32 bits
+        {L"2147483647", false},                       // fits, but no screen is that wide
+        {L"0000000000000000000000000000000000000080", false},   // longer than any number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.text));
+        SetWindowPos(form.Handle(), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        WritePrivateProfileStringW(L"Form", L"Left", c.text, ini.c_str());
+        WritePrivateProfileStringW(L"Form", L"Top", L"90", ini.c_str());
+        storage.RestoreLocation(form.Handle(), L"Form\\");
+        RECT r;
+        GetWindowRect(form.Handle(), &r);
+        EXPECT_EQ(r.left, c.read ? 80 : 30);
+        EXPECT_EQ(r.top, c.read ? 90 : 40);
+        WritePrivateProfileStringW(L"Grid", L"Col0", c.text, ini.c_str());
+        std::vector<int> widths{55};
+        EXPECT_EQ(storage.RestoreColumns(widths, L"Grid\\"), c.read);
+        EXPECT_EQ(widths[0], c.read ? 80 : 55);
+    }
     DeleteFileW(ini.c_str());
 }
 

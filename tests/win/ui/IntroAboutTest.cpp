@@ -3,7 +3,7 @@
 // box's texts, pages, link and every way of closing it.
 #include <gtest/gtest.h>
 
-#include "UiTestDriver.h"
+#include "tests/win/common/UiDriver.h"
 #include "server/ui/AboutUnit.h"
 #include "server/ui/IntroU.h"
 

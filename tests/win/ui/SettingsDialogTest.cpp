@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "UiTestDriver.h"
+#include "tests/win/common/UiDriver.h"
 #include "server/DMU.h"
 #include "server/ui/frConfigU.h"
 #include "server/ui/frmSettingU.h"

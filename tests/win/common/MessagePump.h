@@ -1,0 +1,38 @@
+// The Wine tests' message pump: serves the calling thread's messages (socket events,
+// timers, the dispatcher's calls, serial port notices) until a condition holds or a
+// deadline passes. The condition and the clock are looked at after every message, so a
+// stream of events cannot keep a test here beyond its bound.
+#pragma once
+#include <windows.h>
+
+namespace pump {
+
+// Pumps until `done()` or `timeoutMs` have passed; true when `done()` held. With nothing
+// to serve it sleeps up to `idleMs` for the next message, so a condition that another
+// thread makes true without a message is still seen within that time.
+template <class Pred>
+bool PumpUntil(Pred done, DWORD timeoutMs, DWORD idleMs = 2)
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (done())
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, idleMs, QS_ALLINPUT);
+        }
+    }
+}
+
+// Serves messages for `ms` milliseconds.
+inline void Pump(DWORD ms, DWORD idleMs = 2)
+{
+    PumpUntil([] { return false; }, ms, idleMs);
+}
+
+}  // namespace pump
