@@ -77,6 +77,7 @@
 
 #include "addin/AddInLib.h"
 #include "tests/tools/ToolText.h"
+#include "tests/win/common/MessagePump.h"
 
 namespace {
 
@@ -654,21 +655,6 @@ void CALLBACK AtTimer(HWND, UINT, UINT_PTR id, DWORD)
     RunCommand(command);
 }
 
-void PumpFor(double ms)
-{
-    double end = Millis() + ms;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        double left = end - Millis();
-        if (left <= 0) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left) + 1, QS_ALLINPUT);
-    }
-}
-
 // ---------------------------------------------------------------- registry
 
 void RegKey(const std::wstring& key)
@@ -950,7 +936,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
     } else if (name == L"wait") {
         long ms = 0;
         if (!argLong(1, ms)) return Usage(command, "MS");
-        PumpFor(static_cast<double>(ms));
+        pump::Pump(ms > 0 ? static_cast<DWORD>(ms) : 0);
         Record r("wait");
         finish(r);
     } else if (name == L"windows") {

@@ -195,13 +195,7 @@ TEST(Dispatcher, ThreadsAndTimersServeTheThreadThatCreatedThem)
             timer.SetEnabled(true);
         });
         worker.WaitFor();
-        ULONGLONG end = GetTickCount64() + 5000;
-        MSG msg;
-        while (ticks < 3 && GetTickCount64() < end) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-        }
+        pump::PumpUntil([&] { return ticks >= 3; }, 5000);   // this thread's own messages
     });
     owner.join();
     EXPECT_NE(ownerId, mainId);

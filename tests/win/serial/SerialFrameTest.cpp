@@ -231,12 +231,7 @@ struct TPortOwner {
         WaitForSingleObject(o->Go, INFINITE);
         if (!o->Serve)
             return 0;
-        DWORD start = GetTickCount();
-        while (GetTickCount() - start < 300) {
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-            Sleep(5);
-        }
+        pump::Pump(300);
         return 0;
     }
 };
@@ -594,22 +589,15 @@ TEST_F(DriverFrame, DestroyWhileThePublishStepWaitsDoesNotDeadlock)
 
     // Let the port hand the bytes to the driver, then stop serving the main thread's loop:
     // the driver thread is left waiting for the main thread.
-    wchar_t className[64] = L"";
-    bool delivered = false;
-    DWORD start = GetTickCount();
-    while (!delivered && GetTickCount() - start < 3000) {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // Test side and driver side use the same window class; the driver's port is the one
+    // whose bytes come from COM10's writes.
+    const bool delivered = pump::PumpUntilMessage(
+        [](const MSG& msg) {
+            wchar_t className[64] = L"";
             GetClassNameW(msg.hwnd, className, 64);
-            DispatchMessageW(&msg);
-            // Test side and driver side use the same window class; the driver's port is the
-            // one whose bytes come from COM10's writes.
-            if (std::wstring(className) == L"PxComPortWindow")
-                delivered = true;
-        } else {
-            Sleep(1);
-        }
-    }
+            return std::wstring(className) == L"PxComPortWindow";
+        },
+        3000);
     ASSERT_TRUE(delivered);
     Sleep(300);
     EXPECT_TRUE(Published.empty());

@@ -66,7 +66,7 @@ TEST(ModalForm, EnterOnAFocusedButtonPressesThatButton)
         HWND form = WaitWindow(L"TTestDialog", L"Проба");
         ASSERT_NE(form, nullptr);
         Key(dialog.Other->Handle(), VK_RETURN);
-        for (int i = 0; i < 100 && dialog.OtherClicks == 0; ++i) Sleep(10);
+        Poll(1000, [&] { return dialog.OtherClicks != 0; });
         PostMessageW(form, WM_CLOSE, 0, 0);
     }, [&] { return dialog.ShowModal(); });
     EXPECT_EQ(dialog.OtherClicks, 1);

@@ -127,7 +127,7 @@ TEST(AboutBox, PagesTextsLinkAndEnter)
         LPARAM at = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
         PostMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
         PostMessageW(tabs, WM_LBUTTONUP, 0, at);
-        for (int i = 0; i < 100 && SendMessageW(tabs, TCM_GETCURSEL, 0, 0) != 1; ++i) Sleep(20);
+        Poll(2000, [&] { return SendMessageW(tabs, TCM_GETCURSEL, 0, 0) == 1; });
         EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
         EXPECT_TRUE(IsWindowVisible(Child(box, nullptr, L"ПРОГРАММНЫЙ КОМПЛЕКС")));
         EXPECT_NE(Child(box, nullptr, L"Ponderix"), nullptr);
