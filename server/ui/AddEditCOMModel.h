@@ -1,7 +1,8 @@
 // The port dialog's values without its windows: what every control of the seven model
-// pages holds (with the initial values of a fresh dialog), the key orders in which a
-// model's controls are written to and read from a port settings list, and the checks of
-// the OK button. The Win32 form only copies these values into its controls and back.
+// pages holds (with the initial values of a fresh dialog), its range, label and hint, the
+// key orders in which a model's controls are written to and read from a port settings
+// list, and the checks of the OK button. The Win32 form builds its fields from these
+// tables and only copies the values into its controls and back.
 // Portable: unit tested natively and under Wine.
 #pragma once
 #include <cstdint>
@@ -15,11 +16,12 @@
 inline constexpr int ModelCount = 7;
 
 // The names a model goes by, position = model code: its cell in the settings grid, its
-// item in the port dialog's model list and its page tab there.
+// item in the port dialog's model list, its page tab there and the bold title atop the page.
 struct TModelNames {
     const wchar_t* GridText;
     const wchar_t* ListText;
     const wchar_t* TabText;
+    const wchar_t* PageTitle;
 };
 extern const TModelNames ModelNames[ModelCount];
 // The range of seCOM.
@@ -78,7 +80,8 @@ struct TPortDialogValues {
 
 enum class TControlKind { Spin, Check, List };
 
-// One model control: the key it writes and how its value is kept and limited.
+// One model control: the key it writes, how its value is kept and limited, and what the
+// page shows of it (its first value is that of TPortDialogValues{}).
 struct TModelControl {
     const char* Key;
     TControlKind Kind;
@@ -88,6 +91,10 @@ struct TModelControl {
     int32_t Max;
     int32_t Step;                         // Spin only
     int32_t Fallback;                     // reading without stop: value when missing or unreadable
+    const wchar_t* Label;                 // Spin and List: the label left of it; Check: its caption
+    const wchar_t* Hint;                  // Spin: the hint it shows
+    bool Typed;                           // Spin: typed entry besides the arrows
+    std::span<const wchar_t* const> Items;   // List: its entries
 };
 
 // The model's controls in the order in which ControlsToConfig writes their keys.
@@ -97,8 +104,10 @@ std::span<const TModelControl> ReadOrder(int model);
 // Models whose reading stops at the first missing or unreadable number (0 to 4); the
 // others take each control's fallback and go on.
 bool StopsAtBadNumber(int model);
-// The spin edit or list of a value, found by its member; nullptr for another member.
+// The spin edit or list of a value, or the check box of a flag, found by its member;
+// nullptr for another member.
 const TModelControl* FindControl(int32_t TPortDialogValues::*number);
+const TModelControl* FindControl(bool TPortDialogValues::*checked);
 
 // The settings list of the selected model; no selection gives an empty list. Disabled
 // controls are written too.

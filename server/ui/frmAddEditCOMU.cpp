@@ -1,11 +1,13 @@
 // The port settings dialog's windows: header, COM number, model list and the seven model
-// pages with their labels, hints and set-up texts. Values travel between the controls and
-// TPortDialogValues; key orders, strict loading and the OK checks are AddEditCOMModel's.
+// pages with their layout and set-up texts. Each field's label, hint, range and first value
+// come from AddEditCOMModel's tables, as do the key orders, strict loading and the OK
+// checks; values travel between the controls and TPortDialogValues.
 #include "server/ui/frmAddEditCOMU.h"
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include "server/drivers/FrameProtocol.h"   // THardwareType, the model codes
 #include "server/ui/UiPictures.h"
 #include "server/ui/frConfigU.h"
 
@@ -26,17 +28,8 @@ constexpr int RowHeight = 27;
 constexpr COLORREF Navy = RGB(0, 0, 128);
 constexpr COLORREF White = RGB(255, 255, 255);
 
-const wchar_t* const TimeOutHint = L"мин. время=1 (0 - откл.), макс. время=600";
-const wchar_t* const FloatLabel = L"Количество цифр после запятой отображаемых весовым блоком :";
-const wchar_t* const FloatHint = L"Количество цифр после запятой отображаемых весовым блоком";
-const wchar_t* const ArrayCountLabel = L"Сохранять количество последних значений веса (шт.) :";
-const wchar_t* const ArrayCountHint = L"мин. = 2, макс. = 10";
-const wchar_t* const DifferenceLabel =
-    L"Стабильность - разница между макс и мин значением не должна превышать (кг) :";
-const wchar_t* const DifferenceHint = L"мин. = 50 кг, макс. = 1000 кг";
 const wchar_t* const FilterGroupCaption = L" Программная обработка нестабильности веса ";
 const wchar_t* const FilterCaptionLine = L" Параметры для программного обнаружения нестабильности веса";
-const wchar_t* const FilterMotionLabel = L"Запретить снятие показаний с весов при обнаружении нестабильности";
 const wchar_t* const RS232Intro =
     L"Для работы прибора по интерфейсу RS-232 необходимо выставить следующие настройки:";
 
@@ -110,14 +103,13 @@ class TRows {
 public:
     TRows(TContainer* parent, int left, int top) : FParent(parent), FLeft(left), FTop(top) {}
 
-    // A spin edit for a value of the model: its range and step are the model table's, its
-    // first value that of a fresh dialog.
-    TSpinEdit* Spin(const std::wstring& label, int32_t V::*value, bool typed, const std::wstring& hint)
+    // A spin edit for a value of the model: its label, hint, entry, range and step are the
+    // model table's, its first value that of a fresh dialog.
+    TSpinEdit* Spin(int32_t V::*value)
     {
-        const TModelControl* control = FindControl(value);
-        if (!control)
-            throw std::logic_error("a spin edit without a model control");
-        return Spin(label, control->Min, control->Max, V{}.*value, control->Step, typed, hint);
+        const TModelControl& control = ControlOf(value, TControlKind::Spin);
+        return Spin(control.Label, control.Min, control.Max, V{}.*value, control.Step, control.Typed,
+                    control.Hint ? control.Hint : L"");
     }
 
     TSpinEdit* Spin(const std::wstring& label, int min, int max, int value, int step,
@@ -132,6 +124,15 @@ public:
         return spin;
     }
 
+    // A list of the model: label and entries from the model table, first entry that of a
+    // fresh dialog.
+    TComboBox* List(int32_t V::*value, int width)
+    {
+        const TModelControl& control = ControlOf(value, TControlKind::List);
+        return List(control.Label, std::vector<std::wstring>(control.Items.begin(), control.Items.end()), V{}.*value,
+                    width);
+    }
+
     TComboBox* List(const std::wstring& label, const std::vector<std::wstring>& items, int index,
                     int width)
     {
@@ -144,9 +145,14 @@ public:
         return list;
     }
 
-    TCheckBox* Check(const std::wstring& caption, int width)
+    // A check box of the model, captioned from the model table.
+    TCheckBox* Check(bool V::*flag, int width)
     {
-        auto* box = FParent->Add<TCheckBox>(TBounds{FLeft, FTop, width, 19}, caption);
+        const TModelControl* control = FindControl(flag);
+        if (!control)
+            throw std::logic_error("a check box without a model control");
+        auto* box = FParent->Add<TCheckBox>(TBounds{FLeft, FTop, width, 19}, control->Label);
+        box->SetChecked(V{}.*flag);
         FTop += 24;
         return box;
     }
@@ -171,6 +177,14 @@ public:
     }
 
 private:
+    static const TModelControl& ControlOf(int32_t V::*value, TControlKind kind)
+    {
+        const TModelControl* control = FindControl(value);
+        if (!control || control->Kind != kind)
+            throw std::logic_error("a field without its model control");
+        return *control;
+    }
+
     TLabel* Label(const std::wstring& text)
     {
         auto* label = FParent->Add<TLabel>(TBounds{FLeft, FTop + 3, 0, 0}, text);
@@ -252,18 +266,19 @@ struct TFilterGroup {
     TSpinEdit* Difference;
 };
 
-TFilterGroup AddFilterGroup(TTabPage* page, int top, int32_t V::*arrayCount, int32_t V::*difference)
+TFilterGroup AddFilterGroup(TTabPage* page, int top, bool V::*motion, int32_t V::*arrayCount,
+                            int32_t V::*difference)
 {
     auto* group = page->Add<TGroupBox>(TBounds{8, top, PageWidth - 16, 128}, FilterGroupCaption);
     TRows filter(group, 10, 20);
     TFilterGroup controls{};
-    controls.Motion = filter.Check(FilterMotionLabel, PageWidth - 40);
+    controls.Motion = filter.Check(motion, PageWidth - 40);
     auto* line = group->Add<TPanel>(TBounds{10, filter.Top(), PageWidth - 40, 18});
     line->SetBevel(TBevel::Lowered);
     line->Add<TLabel>(TBounds{2, 2, 0, 0}, FilterCaptionLine)->SetTransparent(true);
     filter.Skip(24);
-    controls.ArrayCount = filter.Spin(ArrayCountLabel, arrayCount, false, ArrayCountHint);
-    controls.Difference = filter.Spin(DifferenceLabel, difference, false, DifferenceHint);
+    controls.ArrayCount = filter.Spin(arrayCount);
+    controls.Difference = filter.Spin(difference);
     filter.Align();
     controls.ArrayCount->SetEnabled(false);
     controls.Difference->SetEnabled(false);
@@ -350,16 +365,14 @@ void TfrmAddEditCOM::CreatePages()
 
 void TfrmAddEditCOM::CreateBU4263MxPage()
 {
-    TRows rows = RowsUnderHeader(tsBU4263MX, L"Настройки для модуля весов БУ-4263-М1, М2, М3 в статическом режиме",
-                                 L"");
-    seBU4263MxTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :",
-                                  &V::BU4263MxTimeOut, false, TimeOutHint);
-    seBU4263MxIntervalWeigh = rows.Spin(L"Период запроса веса у блока весов (миллисекунд) :",
-                                        &V::BU4263MxIntervalWeigh, false, L"мин. = 0 (0 - запрос отключен), макс. = 2000");
-    seBU4263MxFloat = rows.Spin(FloatLabel, &V::BU4263MxFloat, false, FloatHint);
+    TRows rows = RowsUnderHeader(tsBU4263MX, ModelNames[htBU4263Mx].PageTitle, L"");
+    seBU4263MxTimeOut = rows.Spin(&V::BU4263MxTimeOut);
+    seBU4263MxIntervalWeigh = rows.Spin(&V::BU4263MxIntervalWeigh);
+    seBU4263MxFloat = rows.Spin(&V::BU4263MxFloat);
     rows.Align();
 
-    const TFilterGroup filter = AddFilterGroup(tsBU4263MX, rows.Top() + 2, &V::BU4263MxArrayCount, &V::BU4263MxDifference);
+    const TFilterGroup filter = AddFilterGroup(tsBU4263MX, rows.Top() + 2, &V::BU4263MxMotion,
+                                               &V::BU4263MxArrayCount, &V::BU4263MxDifference);
     cbBU4263MxMotion = filter.Motion;
     seBU4263MxArrayCount = filter.ArrayCount;
     seBU4263MxDifference = filter.Difference;
@@ -377,24 +390,17 @@ void TfrmAddEditCOM::CreateWE2110Page()
 {
     int textBottom = 0;
     // The three character fields sit in the white set-up area under the text.
-    TPanel* area = PageHeader(tsWE2110, L"Настройки для модуля весов WE2110", WE2110SetUp, 3 * RowHeight,
-                              textBottom);
+    TPanel* area = PageHeader(tsWE2110, ModelNames[htWE2110].PageTitle, WE2110SetUp, 3 * RowHeight, textBottom);
     TRows chars(area, 12, textBottom);
-    const wchar_t* charHint = L"десятичный номер ASCII символа (0 - не посылать)";
-    seWE2110StChr = chars.Spin(L"Первый символ в начале автом. посылки (меню [SEriAL] => [AUt.OPt] => [St.Chr]) :",
-                               &V::WE2110StChr, true, charHint);
-    seWE2110EndCh1 = chars.Spin(L"Первый символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch1]) :",
-                                &V::WE2110EndCh1, true, L"десятичный номер ASCII символа");
-    seWE2110EndCh2 = chars.Spin(L"Второй символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch2]) :",
-                                &V::WE2110EndCh2, true, charHint);
+    seWE2110StChr = chars.Spin(&V::WE2110StChr);
+    seWE2110EndCh1 = chars.Spin(&V::WE2110EndCh1);
+    seWE2110EndCh2 = chars.Spin(&V::WE2110EndCh2);
     chars.Align();
 
     TRows rows(tsWE2110, 12, Bottom(area) + 10);
-    seWE2110TimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::WE2110TimeOut, true,
-                                TimeOutHint);
+    seWE2110TimeOut = rows.Spin(&V::WE2110TimeOut);
     rows.Align();
-    cbWE2110Motion = rows.Check(L"Запретить снятие показаний весов при состоянии 'motion' (нестабильность веса)",
-                                PageWidth - 24);
+    cbWE2110Motion = rows.Check(&V::WE2110Motion, PageWidth - 24);
     for (TSpinEdit* spin : {seWE2110StChr, seWE2110EndCh1, seWE2110EndCh2, seWE2110TimeOut})
         spin->SetMaxLength(3);
 
@@ -407,26 +413,21 @@ void TfrmAddEditCOM::CreateWE2110Page()
 
 void TfrmAddEditCOM::CreateCASPage()
 {
-    TRows rows = RowsUnderHeader(tsCAS, L"Настройки для модуля весов CAS CI-6XXX (5XXX, 2XXX, 8XXX)", CASSetUp);
-    seCASTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::CASTimeOut, false,
-                             TimeOutHint);
+    TRows rows = RowsUnderHeader(tsCAS, ModelNames[htCasCI].PageTitle, CASSetUp);
+    seCASTimeOut = rows.Spin(&V::CASTimeOut);
     rows.Align();
-    cbCASMotion = rows.Check(L"Запретить снятие показаний весов при состоянии 'US' (нестабильность веса)",
-                             PageWidth - 24);
+    cbCASMotion = rows.Check(&V::CASMotion, PageWidth - 24);
     Bind(&V::CASTimeOut, seCASTimeOut);
     Bind(&V::CASMotion, cbCASMotion);
 }
 
 void TfrmAddEditCOM::CreateMicrosimPage()
 {
-    TRows rows = RowsUnderHeader(tsMicrosim0601, L"Настройки для модуля весов Микросим 0601-Б", MicrosimSetUp);
-    cbMicrosimBaudRate = rows.List(L"Скорость обмена данными (бит/с) (смотри настройку PE.0) :",
-                                   {L"1200", L"2400", L"4800", L"9600", L"14400", L"19200", L"38400"}, 3, 90);
-    seMicrosimTimeOut = rows.Spin(L"Тайм-аут приема информации от прибора весов (секунд) :",
-                                  &V::MicrosimTimeOut, false, TimeOutHint);
+    TRows rows = RowsUnderHeader(tsMicrosim0601, ModelNames[htMicrosim].PageTitle, MicrosimSetUp);
+    cbMicrosimBaudRate = rows.List(&V::MicrosimBaudRate, 90);
+    seMicrosimTimeOut = rows.Spin(&V::MicrosimTimeOut);
     rows.Align();
-    cbMicrosimMotion = rows.Check(L"Запретить снятие показаний весов при нестабильности веса (мигание 'СТАБ')",
-                                  PageWidth - 24);
+    cbMicrosimMotion = rows.Check(&V::MicrosimMotion, PageWidth - 24);
     cbMicrosimBaudRate->OnChange = [this] { cbMicrosimBaudRateChange(); };
     Bind(&V::MicrosimBaudRate, cbMicrosimBaudRate);
     Bind(&V::MicrosimTimeOut, seMicrosimTimeOut);
@@ -435,13 +436,13 @@ void TfrmAddEditCOM::CreateMicrosimPage()
 
 void TfrmAddEditCOM::CreateTenzoPage()
 {
-    TRows rows = RowsUnderHeader(tsTenzoBU4263, L"Настройки для модуля весов Тензо-Измеритель БУ 4263", L"");
-    seTenzoTimeOut = rows.Spin(L"Тайм-аут приема информации от блока весов (секунд) :", &V::TenzoTimeOut, false,
-                               TimeOutHint);
-    seTenzoFloat = rows.Spin(FloatLabel, &V::TenzoFloat, false, FloatHint);
+    TRows rows = RowsUnderHeader(tsTenzoBU4263, ModelNames[htTenzo].PageTitle, L"");
+    seTenzoTimeOut = rows.Spin(&V::TenzoTimeOut);
+    seTenzoFloat = rows.Spin(&V::TenzoFloat);
     rows.Align();
 
-    const TFilterGroup filter = AddFilterGroup(tsTenzoBU4263, rows.Top() + 2, &V::TenzoArrayCount, &V::TenzoDifference);
+    const TFilterGroup filter = AddFilterGroup(tsTenzoBU4263, rows.Top() + 2, &V::TenzoMotion, &V::TenzoArrayCount,
+                                               &V::TenzoDifference);
     cbTenzoMotion = filter.Motion;
     seTenzoArrayCount = filter.ArrayCount;
     seTenzoDifference = filter.Difference;
@@ -456,12 +457,11 @@ void TfrmAddEditCOM::CreateTenzoPage()
 
 void TfrmAddEditCOM::CreateFlintecPage()
 {
-    TRows rows = RowsUnderHeader(tsFlintecFT, L"Настройки для модуля весов Flintec FT-XX", FlintecSetUp);
-    seFlintecTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::FlintecTimeOut, false,
-                                 TimeOutHint);
+    TRows rows = RowsUnderHeader(tsFlintecFT, ModelNames[htFlintec].PageTitle, FlintecSetUp);
+    seFlintecTimeOut = rows.Spin(&V::FlintecTimeOut);
     rows.Align();
-    cbFlintecMotion = rows.Check(L"Запретить снятие показаний весов при нестабильности веса", PageWidth - 24);
-    cbFlintecED = rows.List(L"Прибор отображает вес в:", {L"килограммах", L"тоннах"}, 0, 110);
+    cbFlintecMotion = rows.Check(&V::FlintecMotion, PageWidth - 24);
+    cbFlintecED = rows.List(&V::FlintecED, 110);
     rows.Align();
     cbFlintecED->OnChange = [this] { cbFlintecEDChange(); };
     Bind(&V::FlintecTimeOut, seFlintecTimeOut);
@@ -471,11 +471,10 @@ void TfrmAddEditCOM::CreateFlintecPage()
 
 void TfrmAddEditCOM::CreateRiceLakePage()
 {
-    TRows rows = RowsUnderHeader(tsRiceLake, L"Настройки для модуля весов RiceLake 520-XX", RiceLakeSetUp);
-    seRiceLakeTimeOut = rows.Spin(L"Тайм-аут приема информации от БУ весов (секунд) :", &V::RiceLakeTimeOut, false,
-                                  TimeOutHint);
+    TRows rows = RowsUnderHeader(tsRiceLake, ModelNames[htRiceLake].PageTitle, RiceLakeSetUp);
+    seRiceLakeTimeOut = rows.Spin(&V::RiceLakeTimeOut);
     rows.Align();
-    cbRiceLakeMotion = rows.Check(L"Запретить снятие показаний весов при нестабильности веса", PageWidth - 24);
+    cbRiceLakeMotion = rows.Check(&V::RiceLakeMotion, PageWidth - 24);
     Bind(&V::RiceLakeTimeOut, seRiceLakeTimeOut);
     Bind(&V::RiceLakeMotion, cbRiceLakeMotion);
 }
@@ -598,13 +597,13 @@ void TfrmAddEditCOM::cbTenzoMotionClick()
 void TfrmAddEditCOM::cbMicrosimBaudRateChange()
 {
     if (cbMicrosimBaudRate->ItemIndex() < 0)
-        cbMicrosimBaudRate->SetItemIndex(3);   // "9600"
+        cbMicrosimBaudRate->SetItemIndex(V{}.MicrosimBaudRate);   // "9600"
 }
 
 void TfrmAddEditCOM::cbFlintecEDChange()
 {
     if (cbFlintecED->ItemIndex() < 0)
-        cbFlintecED->SetItemIndex(0);   // "килограммах"
+        cbFlintecED->SetItemIndex(V{}.FlintecED);   // "килограммах"
 }
 
 // ---- Entry from the settings frame

@@ -27,24 +27,12 @@ using namespace uitest;
 
 namespace {
 
-const wchar_t* const PageTitles[ModelCount] = {
-    L"Настройки для модуля весов БУ-4263-М1, М2, М3 в статическом режиме",
-    L"Настройки для модуля весов WE2110",
-    L"Настройки для модуля весов CAS CI-6XXX (5XXX, 2XXX, 8XXX)",
-    L"Настройки для модуля весов Микросим 0601-Б",
-    L"Настройки для модуля весов Тензо-Измеритель БУ 4263",
-    L"Настройки для модуля весов Flintec FT-XX",
-    L"Настройки для модуля весов RiceLake 520-XX",
-};
-const wchar_t* const TabTexts[ModelCount] = {
-    L"Модуль весов БУ-4263-М",
-    L"Модуль весов WE2110",
-    L"Модуль весов CAS CI-XXXX",
-    L"Модуль весов Микросим 0601-Б",
-    L"Модуль весов Тензо-Измеритель БУ 4263",
-    L"Модуль весов Flintec FT-XX",
-    L"Модуль весов RiceLake 520-XX",
-};
+using V = TPortDialogValues;
+
+// A value as a fresh dialog shows it, and as a list without a readable entry falls back to it.
+std::wstring Fresh(int32_t V::*value) { return std::to_wstring(V{}.*value); }
+int32_t FallbackOf(int32_t V::*value) { return FindControl(value)->Fallback; }
+
 const wchar_t* const AddCaption = L"Добавить COM-порт";
 const wchar_t* const EditCaption = L"Редактировать COM-порт";
 const wchar_t* const NoModelText = L"Не введен тип оборудования.";
@@ -230,14 +218,14 @@ TEST_F(PortDialogUi, AddRiceLakeOnCom1AndSave)
             Check(ModelNames[i].ListText == std::wstring(item), "list text " + std::to_string(i));
         }
         Select(w.Model, 6);
-        Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page only");
-        CheckText(w.Form->seRiceLakeTimeOut->Handle(), L"3", "RiceLake time-out");
+        Check(Tabs(w.Pages) == std::vector<std::wstring>{ModelNames[6].TabText}, "RiceLake page only");
+        CheckText(w.Form->seRiceLakeTimeOut->Handle(), Fresh(&V::RiceLakeTimeOut), "RiceLake time-out");
         Check(!Checked(w.Form->cbRiceLakeMotion->Handle()), "RiceLake motion clear");
         Click(w.Ok);
         d.WaitGone(w.Dialog);
         Check(GridRows(s.Grid) == 1, "one record");
         Check(GridCell(s.Grid, 0, 0) == L"COM1", "COM cell");
-        Check(GridCell(s.Grid, 0, 1) == L"Модуль весов RiceLake 520-XX", "model cell");
+        Check(GridCell(s.Grid, 0, 1) == ModelNames[6].GridText, "model cell");
         SaveSettings(d, s);
     });
     EXPECT_EQ(result, srSaved);
@@ -288,7 +276,7 @@ TEST_F(PortDialogUi, DuplicateComRefused)
         d.WaitGone(w.Dialog);
         Check(GridRows(s.Grid) == 2, "appended");
         Check(GridCell(s.Grid, 1, 0) == L"COM2", "new record last");
-        Check(GridCell(s.Grid, 1, 1) == L"Модуль весов CAS CI-XXXX", "its model");
+        Check(GridCell(s.Grid, 1, 1) == ModelNames[2].GridText, "its model");
         SaveSettings(d, s);
     });
     EXPECT_EQ(result, srSaved);
@@ -309,16 +297,16 @@ TEST_F(PortDialogUi, EditAndSwitchModelReplacesKeys)
         TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
         CheckText(w.COM, L"3", "seCOM");
         Check(Selection(w.Model) == 6, "RiceLake selected");
-        Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[6]}, "RiceLake page");
+        Check(Tabs(w.Pages) == std::vector<std::wstring>{ModelNames[6].TabText}, "RiceLake page");
         CheckText(w.Form->seRiceLakeTimeOut->Handle(), L"10", "loaded time-out");
         Check(Checked(w.Form->cbRiceLakeMotion->Handle()), "loaded motion");
         Select(w.Model, 1);
-        Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[1]}, "WE2110 page");
-        CheckText(w.Form->seWE2110TimeOut->Handle(), L"3", "WE2110 initial time-out");
+        Check(Tabs(w.Pages) == std::vector<std::wstring>{ModelNames[1].TabText}, "WE2110 page");
+        CheckText(w.Form->seWE2110TimeOut->Handle(), Fresh(&V::WE2110TimeOut), "WE2110 initial time-out");
         Click(w.Ok);
         d.WaitGone(w.Dialog);
         Check(GridRows(s.Grid) == 1, "still one record");
-        Check(GridCell(s.Grid, 0, 1) == L"Модуль весов WE2110", "model changed");
+        Check(GridCell(s.Grid, 0, 1) == ModelNames[1].GridText, "model changed");
         SaveSettings(d, s);
     });
     EXPECT_EQ(result, srSaved);
@@ -344,8 +332,9 @@ TEST_F(PortDialogUi, EditOntoAnotherNumberRefused)
         TPortWindows w = OpenPortDialog(d, s.Edit, EditCaption);
         CheckText(w.COM, L"2", "seCOM");
         // An empty Flintec FT list: 3 s and kilograms.
-        CheckText(w.Form->seFlintecTimeOut->Handle(), L"3", "Flintec time-out fallback");
-        Check(Selection(w.Form->cbFlintecED->Handle()) == 0, "Flintec unit fallback");
+        CheckText(w.Form->seFlintecTimeOut->Handle(), std::to_wstring(FallbackOf(&V::FlintecTimeOut)),
+                  "Flintec time-out fallback");
+        Check(Selection(w.Form->cbFlintecED->Handle()) == FallbackOf(&V::FlintecED), "Flintec unit fallback");
         Type(w.COM, L"1");
         ExpectRefusal(d, w, DuplicateText, EditCaption);
         Click(w.Cancel);
@@ -381,8 +370,8 @@ TEST_F(PortDialogUi, UnreadableSettingsLoadAsDialogShows)
         SendMessageW(s.Grid, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
         w = OpenPortDialog(d, s.Edit, EditCaption);
         CheckText(w.COM, L"4", "seCOM");
-        CheckText(w.Form->seBU4263MxIntervalWeigh->Handle(), L"0", "interval not loaded");
-        CheckText(w.Form->seBU4263MxFloat->Handle(), L"2", "float not loaded");
+        CheckText(w.Form->seBU4263MxIntervalWeigh->Handle(), Fresh(&V::BU4263MxIntervalWeigh), "interval not loaded");
+        CheckText(w.Form->seBU4263MxFloat->Handle(), Fresh(&V::BU4263MxFloat), "float not loaded");
         Check(!Checked(w.Form->cbBU4263MxMotion->Handle()), "motion not loaded");
         Check(!IsWindowEnabled(w.Form->seBU4263MxArrayCount->Handle()), "array count disabled");
         Check(!IsWindowEnabled(w.Form->seBU4263MxDifference->Handle()), "difference disabled");
@@ -410,9 +399,9 @@ TEST_F(PortDialogUi, EveryModelPage)
         TPortWindows w = OpenPortDialog(d, s.Add, AddCaption);
         for (int model = 0; model < ModelCount; ++model) {
             Select(w.Model, model);
-            Check(Tabs(w.Pages) == std::vector<std::wstring>{TabTexts[model]},
+            Check(Tabs(w.Pages) == std::vector<std::wstring>{ModelNames[model].TabText},
                   "tab of model " + std::to_string(model));
-            HWND title = d.Child(w.Dialog, PageTitles[model]);
+            HWND title = d.Child(w.Dialog, ModelNames[model].PageTitle);
             Check(IsWindowVisible(title) != FALSE, "title of model " + std::to_string(model) + " visible");
             std::this_thread::sleep_for(std::chrono::milliseconds(400));   // let the page paint
             std::wstring file = shots + L"page-" + std::to_wstring(model) + L".bmp";
@@ -441,15 +430,15 @@ TEST_F(PortDialogUi, EveryModelPage)
                   "clearing disables them");
         }
         // The page lists start on 9600 baud and kilograms.
-        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "9600 baud");
-        Check(Selection(w.Form->cbFlintecED->Handle()) == 0, "kilograms");
+        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == V{}.MicrosimBaudRate, "9600 baud");
+        Check(Selection(w.Form->cbFlintecED->Handle()) == V{}.FlintecED, "kilograms");
         // A change that leaves a list without selection falls back to those entries.
         Select(w.Form->cbMicrosimBaudRate->Handle(), 1);
         Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == 1, "2400 baud chosen");
         Select(w.Form->cbMicrosimBaudRate->Handle(), -1);
-        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == 3, "back to 9600 baud");
+        Check(Selection(w.Form->cbMicrosimBaudRate->Handle()) == V{}.MicrosimBaudRate, "back to 9600 baud");
         Select(w.Form->cbFlintecED->Handle(), -1);
-        Check(Selection(w.Form->cbFlintecED->Handle()) == 0, "back to kilograms");
+        Check(Selection(w.Form->cbFlintecED->Handle()) == V{}.FlintecED, "back to kilograms");
         Click(w.Cancel);
         d.WaitGone(w.Dialog);
         Check(GridRows(s.Grid) == 0, "Cancel stores nothing");
@@ -461,8 +450,9 @@ TEST_F(PortDialogUi, EveryModelPage)
 
 } // namespace
 
-// ---- Every control of a fresh port dialog, as a table: range, step, initial value, typed
-// entry, enabled state, hint and the label beside it.
+// ---- Every control of a fresh port dialog against the model's tables, model by model:
+// range, step, initial value, typed entry, enabled state, hint, the label beside it, list
+// entries and box captions; no field on a page that its table does not hold.
 
 namespace {
 
@@ -535,136 +525,162 @@ TEST(PortDialogControls, FreshDialogMatchesItsTables)
         auto it = hints.find(w);
         return it == hints.end() ? std::wstring(L"(none)") : it->second;
     };
-    const std::wstring timeOutHint = L"мин. время=1 (0 - откл.), макс. время=600";
-    const std::wstring floatLabel = L"Количество цифр после запятой отображаемых весовым блоком :";
-    const std::wstring countLabel = L"Сохранять количество последних значений веса (шт.) :";
-    const std::wstring spreadLabel = L"Стабильность - разница между макс и мин значением не должна превышать (кг) :";
-    const std::wstring charHint = L"десятичный номер ASCII символа (0 - не посылать)";
-
-    struct Spin {
-        const char* name;
-        TSpinEdit* spin;
-        TTabPage* page;   // nullptr: the dialog's own row
-        int32_t TPortDialogValues::*value;   // range and step from the model's table
-        bool typed, enabled;
-        std::wstring hint, label;
-    };
-    const Spin spins[] = {
-        {"seCOM", form.seCOM, nullptr, &TPortDialogValues::COM, true, true, L"Диапазон 1 ... 255", L"Номер СОМ-порта :"},
-        {"seBU4263MxTimeOut", form.seBU4263MxTimeOut, form.tsBU4263MX, &TPortDialogValues::BU4263MxTimeOut, false, true, timeOutHint,
-         L"Тайм-аут приема информации от блока весов (секунд) :"},
-        {"seBU4263MxIntervalWeigh", form.seBU4263MxIntervalWeigh, form.tsBU4263MX, &TPortDialogValues::BU4263MxIntervalWeigh, false, true,
-         L"мин. = 0 (0 - запрос отключен), макс. = 2000", L"Период запроса веса у блока весов (миллисекунд) :"},
-        {"seBU4263MxFloat", form.seBU4263MxFloat, form.tsBU4263MX, &TPortDialogValues::BU4263MxFloat, false, true,
-         L"Количество цифр после запятой отображаемых весовым блоком", floatLabel},
-        {"seBU4263MxArrayCount", form.seBU4263MxArrayCount, form.tsBU4263MX, &TPortDialogValues::BU4263MxArrayCount, false, false,
-         L"мин. = 2, макс. = 10", countLabel},
-        {"seBU4263MxDifference", form.seBU4263MxDifference, form.tsBU4263MX, &TPortDialogValues::BU4263MxDifference, false, false,
-         L"мин. = 50 кг, макс. = 1000 кг", spreadLabel},
-        {"seWE2110StChr", form.seWE2110StChr, form.tsWE2110, &TPortDialogValues::WE2110StChr, true, true, charHint,
-         L"Первый символ в начале автом. посылки (меню [SEriAL] => [AUt.OPt] => [St.Chr]) :"},
-        {"seWE2110EndCh1", form.seWE2110EndCh1, form.tsWE2110, &TPortDialogValues::WE2110EndCh1, true, true,
-         L"десятичный номер ASCII символа",
-         L"Первый символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch1]) :"},
-        {"seWE2110EndCh2", form.seWE2110EndCh2, form.tsWE2110, &TPortDialogValues::WE2110EndCh2, true, true, charHint,
-         L"Второй символ в конце автом. посылки (меню [SEriAL] => [AUt.OPt] => [End.ch2]) :"},
-        {"seWE2110TimeOut", form.seWE2110TimeOut, form.tsWE2110, &TPortDialogValues::WE2110TimeOut, true, true, timeOutHint,
-         L"Тайм-аут приема информации от БУ весов (секунд) :"},
-        {"seCASTimeOut", form.seCASTimeOut, form.tsCAS, &TPortDialogValues::CASTimeOut, false, true, timeOutHint,
-         L"Тайм-аут приема информации от БУ весов (секунд) :"},
-        {"seMicrosimTimeOut", form.seMicrosimTimeOut, form.tsMicrosim0601, &TPortDialogValues::MicrosimTimeOut, false, true, timeOutHint,
-         L"Тайм-аут приема информации от прибора весов (секунд) :"},
-        {"seTenzoTimeOut", form.seTenzoTimeOut, form.tsTenzoBU4263, &TPortDialogValues::TenzoTimeOut, false, true, timeOutHint,
-         L"Тайм-аут приема информации от блока весов (секунд) :"},
-        {"seTenzoFloat", form.seTenzoFloat, form.tsTenzoBU4263, &TPortDialogValues::TenzoFloat, false, true,
-         L"Количество цифр после запятой отображаемых весовым блоком", floatLabel},
-        {"seTenzoArrayCount", form.seTenzoArrayCount, form.tsTenzoBU4263, &TPortDialogValues::TenzoArrayCount, false, false,
-         L"мин. = 2, макс. = 10", countLabel},
-        {"seTenzoDifference", form.seTenzoDifference, form.tsTenzoBU4263, &TPortDialogValues::TenzoDifference, false, false,
-         L"мин. = 50 кг, макс. = 1000 кг", spreadLabel},
-        {"seFlintecTimeOut", form.seFlintecTimeOut, form.tsFlintecFT, &TPortDialogValues::FlintecTimeOut, false, true, timeOutHint,
-         L"Тайм-аут приема информации от БУ весов (секунд) :"},
-        {"seRiceLakeTimeOut", form.seRiceLakeTimeOut, form.tsRiceLake, &TPortDialogValues::RiceLakeTimeOut, false, true, timeOutHint,
-         L"Тайм-аут приема информации от БУ весов (секунд) :"},
-    };
-    for (const Spin& s : spins) {
-        SCOPED_TRACE(s.name);
-        HWND edit = s.spin->Handle();
-        // The model's table gives the range and step (seCOM: MinCOM .. MaxCOM), a fresh
-        // dialog's values the first value.
-        const TModelControl* control = FindControl(s.value);
-        EXPECT_EQ(control == nullptr, s.value == &TPortDialogValues::COM);
-        const int initial = TPortDialogValues{}.*s.value;
-        EXPECT_EQ(s.spin->MinValue(), control ? control->Min : MinCOM);
-        EXPECT_EQ(s.spin->MaxValue(), control ? control->Max : MaxCOM);
-        EXPECT_EQ(s.spin->Increment(), control ? control->Step : 1);
-        EXPECT_EQ(s.spin->Value(), initial);
-        EXPECT_EQ(Text(edit), std::to_wstring(initial));
-        // Typed entry: an editable field; otherwise only the arrows change the value.
-        EXPECT_EQ((GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) == 0, s.typed);
-        EXPECT_EQ(IsWindowEnabled(edit) != FALSE, s.enabled);
-        EXPECT_EQ(hintOf(edit), s.hint);
-        HWND label = Descendant(s.page ? s.page->Handle() : dialog, s.label);
-        ASSERT_NE(label, nullptr) << Narrow(s.label);
-        // The label sits on the field's row, left of it.
+    // A field's label, found on `parent`, sits left of it on its row.
+    auto expectLabelBeside = [](HWND parent, const std::wstring& label, HWND field) {
+        HWND caption = Descendant(parent, label);
+        ASSERT_NE(caption, nullptr) << Narrow(label);
         RECT l, f;
-        GetWindowRect(label, &l);
-        GetWindowRect(edit, &f);
+        GetWindowRect(caption, &l);
+        GetWindowRect(field, &f);
         EXPECT_LT(l.left, f.left);
         EXPECT_LT(std::abs((l.top + l.bottom) / 2 - (f.top + f.bottom) / 2), 8);
-    }
-    // The WE2110 fields take up to 3 typed characters.
-    for (TSpinEdit* s : {form.seWE2110StChr, form.seWE2110EndCh1, form.seWE2110EndCh2, form.seWE2110TimeOut})
-        EXPECT_EQ(SendMessageW(s->Handle(), EM_GETLIMITTEXT, 0, 0), 3);
+    };
+    auto typed = [](HWND edit) { return (GetWindowLongW(edit, GWL_STYLE) & ES_READONLY) == 0; };
+    auto dropDownList = [](TComboBox* list) {   // selection only, no typing
+        return (GetWindowLongW(list->Handle(), GWL_STYLE) & 3) == CBS_DROPDOWNLIST;
+    };
 
-    struct List {
-        const char* name;
-        TComboBox* list;
-        std::vector<std::wstring> items;
-        int initial;
-        std::wstring label;
-    };
-    const List lists[] = {
-        {"cbHardwareType", form.cbHardwareType,
-         {L"Модуль весов БУ-4263-М (1,2,3)", L"Модуль весов WE2110", L"Модуль весов CAS CI-XXXX",
-          L"Модуль весов Микросим 0601-Б", L"Модуль весов Тензо-Измеритель БУ 4263", L"Модуль весов Flintec FT-XX",
-          L"Модуль весов RiceLake 520-XX"},
-         -1, L"Тип оборудования на СОМ-порте :"},
-        {"cbMicrosimBaudRate", form.cbMicrosimBaudRate,
-         {L"1200", L"2400", L"4800", L"9600", L"14400", L"19200", L"38400"}, 3,
-         L"Скорость обмена данными (бит/с) (смотри настройку PE.0) :"},
-        {"cbFlintecED", form.cbFlintecED, {L"килограммах", L"тоннах"}, 0, L"Прибор отображает вес в:"},
-    };
-    for (const List& l : lists) {
-        SCOPED_TRACE(l.name);
-        EXPECT_EQ(Items(l.list), l.items);
-        EXPECT_EQ(l.list->ItemIndex(), l.initial);
-        EXPECT_EQ(GetWindowLongW(l.list->Handle(), GWL_STYLE) & 3, CBS_DROPDOWNLIST);   // selection only
-        EXPECT_NE(Descendant(dialog, l.label), nullptr);
+    // The common rows: the COM number and the model list of the model-name table.
+    {
+        SCOPED_TRACE("seCOM");
+        HWND edit = form.seCOM->Handle();
+        EXPECT_EQ(form.seCOM->MinValue(), MinCOM);
+        EXPECT_EQ(form.seCOM->MaxValue(), MaxCOM);
+        EXPECT_EQ(form.seCOM->Increment(), 1);
+        EXPECT_EQ(form.seCOM->Value(), V{}.COM);
+        EXPECT_EQ(Text(edit), Fresh(&V::COM));
+        EXPECT_TRUE(typed(edit));
+        EXPECT_TRUE(IsWindowEnabled(edit));
+        EXPECT_EQ(hintOf(edit), L"Диапазон 1 ... 255");
+        expectLabelBeside(dialog, L"Номер СОМ-порта :", edit);
+    }
+    {
+        SCOPED_TRACE("cbHardwareType");
+        std::vector<std::wstring> names;
+        for (const TModelNames& n : ModelNames)
+            names.push_back(n.ListText);
+        EXPECT_EQ(Items(form.cbHardwareType), names);
+        EXPECT_EQ(form.cbHardwareType->ItemIndex(), V{}.HardwareType);
+        EXPECT_TRUE(dropDownList(form.cbHardwareType));
+        expectLabelBeside(dialog, L"Тип оборудования на СОМ-порте :", form.cbHardwareType->Handle());
     }
 
-    struct Box {
+    // Which of the form's fields shows which value of the model.
+    struct Shown {
         const char* name;
-        TCheckBox* box;
-        std::wstring caption;
+        TControl* control;
+        int32_t V::*number;
+        bool V::*flag;
     };
-    const std::wstring filterBox = L"Запретить снятие показаний с весов при обнаружении нестабильности";
-    const Box boxes[] = {
-        {"cbBU4263MxMotion", form.cbBU4263MxMotion, filterBox},
-        {"cbWE2110Motion", form.cbWE2110Motion,
-         L"Запретить снятие показаний весов при состоянии 'motion' (нестабильность веса)"},
-        {"cbCASMotion", form.cbCASMotion, L"Запретить снятие показаний весов при состоянии 'US' (нестабильность веса)"},
-        {"cbMicrosimMotion", form.cbMicrosimMotion,
-         L"Запретить снятие показаний весов при нестабильности веса (мигание 'СТАБ')"},
-        {"cbTenzoMotion", form.cbTenzoMotion, filterBox},
-        {"cbFlintecMotion", form.cbFlintecMotion, L"Запретить снятие показаний весов при нестабильности веса"},
-        {"cbRiceLakeMotion", form.cbRiceLakeMotion, L"Запретить снятие показаний весов при нестабильности веса"},
+    const Shown shown[] = {
+        {"seBU4263MxTimeOut", form.seBU4263MxTimeOut, &V::BU4263MxTimeOut, nullptr},
+        {"seBU4263MxIntervalWeigh", form.seBU4263MxIntervalWeigh, &V::BU4263MxIntervalWeigh, nullptr},
+        {"seBU4263MxFloat", form.seBU4263MxFloat, &V::BU4263MxFloat, nullptr},
+        {"cbBU4263MxMotion", form.cbBU4263MxMotion, nullptr, &V::BU4263MxMotion},
+        {"seBU4263MxArrayCount", form.seBU4263MxArrayCount, &V::BU4263MxArrayCount, nullptr},
+        {"seBU4263MxDifference", form.seBU4263MxDifference, &V::BU4263MxDifference, nullptr},
+        {"seWE2110StChr", form.seWE2110StChr, &V::WE2110StChr, nullptr},
+        {"seWE2110EndCh1", form.seWE2110EndCh1, &V::WE2110EndCh1, nullptr},
+        {"seWE2110EndCh2", form.seWE2110EndCh2, &V::WE2110EndCh2, nullptr},
+        {"seWE2110TimeOut", form.seWE2110TimeOut, &V::WE2110TimeOut, nullptr},
+        {"cbWE2110Motion", form.cbWE2110Motion, nullptr, &V::WE2110Motion},
+        {"seCASTimeOut", form.seCASTimeOut, &V::CASTimeOut, nullptr},
+        {"cbCASMotion", form.cbCASMotion, nullptr, &V::CASMotion},
+        {"cbMicrosimBaudRate", form.cbMicrosimBaudRate, &V::MicrosimBaudRate, nullptr},
+        {"seMicrosimTimeOut", form.seMicrosimTimeOut, &V::MicrosimTimeOut, nullptr},
+        {"cbMicrosimMotion", form.cbMicrosimMotion, nullptr, &V::MicrosimMotion},
+        {"seTenzoTimeOut", form.seTenzoTimeOut, &V::TenzoTimeOut, nullptr},
+        {"seTenzoFloat", form.seTenzoFloat, &V::TenzoFloat, nullptr},
+        {"cbTenzoMotion", form.cbTenzoMotion, nullptr, &V::TenzoMotion},
+        {"seTenzoArrayCount", form.seTenzoArrayCount, &V::TenzoArrayCount, nullptr},
+        {"seTenzoDifference", form.seTenzoDifference, &V::TenzoDifference, nullptr},
+        {"seFlintecTimeOut", form.seFlintecTimeOut, &V::FlintecTimeOut, nullptr},
+        {"cbFlintecMotion", form.cbFlintecMotion, nullptr, &V::FlintecMotion},
+        {"cbFlintecED", form.cbFlintecED, &V::FlintecED, nullptr},
+        {"seRiceLakeTimeOut", form.seRiceLakeTimeOut, &V::RiceLakeTimeOut, nullptr},
+        {"cbRiceLakeMotion", form.cbRiceLakeMotion, nullptr, &V::RiceLakeMotion},
     };
-    for (const Box& b : boxes) {
-        SCOPED_TRACE(b.name);
-        EXPECT_EQ(b.box->Text(), b.caption);
-        EXPECT_FALSE(b.box->Checked());
+    // The motion filter's fields wait for their box on a fresh page.
+    const auto filterField = [](int32_t V::*number) {
+        for (int32_t V::*f : {&V::BU4263MxArrayCount, &V::BU4263MxDifference, &V::TenzoArrayCount, &V::TenzoDifference})
+            if (f == number)
+                return true;
+        return false;
+    };
+    TTabPage* const pages[ModelCount] = {form.tsBU4263MX, form.tsWE2110, form.tsCAS, form.tsMicrosim0601,
+                                         form.tsTenzoBU4263, form.tsFlintecFT, form.tsRiceLake};
+
+    // Every model's page shows its table: title, and per control its kind, range, step,
+    // first value, typed entry, enabling, hint, label or caption, list entries.
+    size_t tableControls = 0;
+    for (int model = 0; model < ModelCount; ++model) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        HWND page = pages[model]->Handle();
+        EXPECT_NE(Descendant(page, ModelNames[model].PageTitle), nullptr);
+        size_t spins = 0, lists = 0, boxes = 0;
+        for (const TModelControl& c : WriteOrder(model)) {
+            SCOPED_TRACE(c.Key);
+            ++tableControls;
+            const Shown* s = nullptr;
+            for (const Shown& candidate : shown)
+                if ((c.Number && candidate.number == c.Number) || (c.Checked && candidate.flag == c.Checked))
+                    s = &candidate;
+            ASSERT_NE(s, nullptr) << "no field of the form shows it";
+            SCOPED_TRACE(s->name);
+            HWND w = s->control->Handle();
+            EXPECT_TRUE(IsChild(page, w)) << "on its model's page";
+            switch (c.Kind) {
+            case TControlKind::Spin: {
+                ++spins;
+                auto* spin = dynamic_cast<TSpinEdit*>(s->control);
+                ASSERT_NE(spin, nullptr);
+                EXPECT_EQ(spin->MinValue(), c.Min);
+                EXPECT_EQ(spin->MaxValue(), c.Max);
+                EXPECT_EQ(spin->Increment(), c.Step);
+                EXPECT_EQ(spin->Value(), V{}.*c.Number);
+                EXPECT_EQ(Text(w), Fresh(c.Number));
+                EXPECT_EQ(typed(w), c.Typed);
+                // Typed entry takes up to 3 characters.
+                if (c.Typed) {
+                    EXPECT_EQ(SendMessageW(w, EM_GETLIMITTEXT, 0, 0), 3);
+                }
+                EXPECT_EQ(IsWindowEnabled(w) != FALSE, !filterField(c.Number));
+                EXPECT_EQ(hintOf(w), c.Hint ? c.Hint : L"(none)");
+                expectLabelBeside(page, c.Label, w);
+                break;
+            }
+            case TControlKind::List: {
+                ++lists;
+                auto* list = dynamic_cast<TComboBox*>(s->control);
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(Items(list), std::vector<std::wstring>(c.Items.begin(), c.Items.end()));
+                EXPECT_EQ(list->Count(), c.Max + 1);
+                EXPECT_EQ(list->ItemIndex(), V{}.*c.Number);
+                EXPECT_TRUE(dropDownList(list));
+                expectLabelBeside(page, c.Label, w);
+                break;
+            }
+            case TControlKind::Check: {
+                ++boxes;
+                auto* box = dynamic_cast<TCheckBox*>(s->control);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->Text(), c.Label);
+                EXPECT_EQ(box->Checked(), V{}.*c.Checked);
+                break;
+            }
+            }
+        }
+        // Nothing on the page that its table does not hold.
+        EXPECT_EQ(Children(page, UPDOWN_CLASSW).size(), spins);
+        EXPECT_EQ(Children(page, WC_COMBOBOXW).size(), lists);
+        size_t pageBoxes = 0;
+        for (HWND b : Children(page, WC_BUTTONW))
+            pageBoxes += (GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+        EXPECT_EQ(pageBoxes, boxes);
     }
+    // And no field of the form outside the tables.
+    EXPECT_EQ(tableControls, std::size(shown));
+
     // The filter group of БУ-4263-М and Тензо-Измеритель БУ 4263.
     for (TTabPage* page : {form.tsBU4263MX, form.tsTenzoBU4263}) {
         EXPECT_NE(Descendant(page->Handle(), L" Программная обработка нестабильности веса "), nullptr);
