@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include "server/ui/UiPictures.h"
+#include "win/Handles.h"
 #include "server/ui/frConfigU.h"
 
 TfrmAddEditCOM* frmAddEditCOM = nullptr;
@@ -94,13 +95,11 @@ TFontSpec SetUpFont()
 // Height of a text wrapped to `width` in the given font.
 int TextHeight(const std::wstring& text, const TFontSpec& font, int width)
 {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, GetFont(font));
+    TWindowDC dc(nullptr);
+    TSelectGuard select(dc.Get(), GetFont(font));
     RECT area{0, 0, width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &area,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     return area.bottom - area.top;
 }
 
