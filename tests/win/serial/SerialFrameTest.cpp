@@ -4,7 +4,8 @@
 // runs the port or the driver on the odd one.
 //
 // The drivers write the test's own slot arrays and publish through a sink that computes the
-// totals as the server's does and records every publish step.
+// totals as the server's does and records every publish step; the failures they report are
+// recorded too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
