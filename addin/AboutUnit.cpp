@@ -2,6 +2,7 @@
 #include "addin/AboutUnit.h"
 
 #include "win/Forms.h"
+#include "win/Handles.h"
 
 namespace {
 const int kSize = 16;
@@ -11,18 +12,21 @@ const COLORREF kTransparent = RGB(255, 0, 255);
 template <class F>
 void AddImage(HIMAGELIST images, F paint)
 {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, kSize, kSize);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all{0, 0, kSize, kSize};
-    FillRect(dc, &all, GetSolidBrush(kTransparent));
-    paint(dc);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    ImageList_AddMasked(images, bitmap, kTransparent);
-    DeleteObject(bitmap);
+    TMemoryDC dc;
+    TBitmapHandle bitmap;
+    {
+        TWindowDC screen(nullptr);
+        dc.Reset(CreateCompatibleDC(screen.Get()));
+        bitmap.Reset(CreateCompatibleBitmap(screen.Get(), kSize, kSize));
+    }
+    {
+        // The bitmap leaves the DC before it goes into the list.
+        TSelectGuard select(dc.Get(), bitmap.Get());
+        RECT all{0, 0, kSize, kSize};
+        FillRect(dc.Get(), &all, GetSolidBrush(kTransparent));
+        paint(dc.Get());
+    }
+    ImageList_AddMasked(images, bitmap.Get(), kTransparent);
 }
 
 void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color)
@@ -46,12 +50,11 @@ void PaintScale(HDC dc)
 // A blue disc with a white "i".
 void PaintInfo(HDC dc)
 {
-    HBRUSH brush = GetSolidBrush(RGB(6, 98, 152));
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-    Ellipse(dc, 0, 0, kSize + 1, kSize + 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
+    {
+        TSelectGuard brush(dc, GetSolidBrush(RGB(6, 98, 152)));
+        TSelectGuard pen(dc, GetStockObject(NULL_PEN));
+        Ellipse(dc, 0, 0, kSize + 1, kSize + 1);
+    }
     Fill(dc, 7, 3, 9, 5, RGB(255, 255, 255));
     Fill(dc, 7, 6, 9, 13, RGB(255, 255, 255));
 }

@@ -44,13 +44,12 @@ TClientTCPThread::~TClientTCPThread()
 {
     FStopping = true;
     if (FWake)
-        SetEvent(FWake);
+        SetEvent(FWake.Get());
     FClient->Disconnect();
     WaitFor();                   // serves a display step the thread is waiting for
     FCrypt.reset();
     FClient.reset();
-    if (FWake)
-        CloseHandle(FWake);
+    FWake.Reset();
     if (ClientTCPThread == this)
         ClientTCPThread = nullptr;
 }
@@ -84,7 +83,7 @@ void TClientTCPThread::Execute()
             // A failed step costs only this step.
         }
         if (FWake)
-            WaitForSingleObject(FWake, StepPauseMs);
+            WaitForSingleObject(FWake.Get(), StepPauseMs);
         else
             Sleep(StepPauseMs);
     }

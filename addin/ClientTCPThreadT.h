@@ -58,7 +58,7 @@ private:
     TDisplayState FDisplay;              // the miss count and the flags FOnline, FMotion
     TCriticalSection FLock;
     std::unique_ptr<TClientTCP> FClient;
-    HANDLE FWake;                        // cuts the pause between steps short at a stop
+    TKernelHandle FWake;                 // cuts the pause between steps short at a stop
 };
 
 // The running client thread of the open weight or wait window; empty otherwise.

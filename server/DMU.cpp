@@ -29,6 +29,15 @@ void PublishWeight()
     if (PXSrv)
         PXSrv->PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), colour);
 }
+// A driver's failure (main thread, once per driver): the program's standard error box,
+// owned by the main window, shown without holding up the driver.
+void ReportDriverFailure(const std::exception_ptr& error)
+{
+    if (PXSrv)
+        PXSrv->ShowErrorLater(error);
+    else
+        ShowException(nullptr, error);
+}
 } // namespace
 
 TDM::TDM()
@@ -62,6 +71,7 @@ bool TDM::StartComThreads()
                                                PublishWeight, com, config);
             if (!driver)
                 return std::nullopt;
+            driver->SetOnFailure(ReportDriverFailure);
             TCommHardThread* raw = driver.get();
             if (list)
                 list->push_back(std::move(driver));

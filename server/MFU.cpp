@@ -21,6 +21,8 @@ TCriticalSection* WeightLock = nullptr;
 
 namespace {
 const wchar_t ClassName[] = L"TPXSrv";
+// Shows the failures that ShowErrorLater keeps.
+constexpr UINT WM_PX_SHOW_ERRORS = WM_APP + 20;
 const wchar_t FormPath[] = L"Form\\";
 const COLORREF HeaderColor = RGB(104, 140, 248);
 const COLORREF NotConnectedColor = RGB(128, 0, 0);   // the weight label's maroon
@@ -35,7 +37,7 @@ std::unique_ptr<TServerTCPThread> GServerTCPThread;
 std::unique_ptr<TCriticalSection> GWeightLock;
 
 // A 32-bit picture of an icon for a menu item (alpha kept).
-HBITMAP IconPicture(HICON icon, int size)
+TBitmapHandle IconPicture(HICON icon, int size)
 {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -44,12 +46,12 @@ HBITMAP IconPicture(HICON icon, int size)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
-    SelectObject(dc, old);
-    DeleteDC(dc);
+    TBitmapHandle bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    TMemoryDC dc(CreateCompatibleDC(nullptr));
+    if (bitmap && dc) {
+        TSelectGuard select(dc.Get(), bitmap.Get());
+        DrawIconEx(dc.Get(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+    }
     return bitmap;
 }
 
@@ -116,11 +118,10 @@ TPXSrv::~TPXSrv()
     if (HWND window = Handle())
         DestroyWindow(window);
     FForm.reset();
-    if (FMenuPicture)
-        DeleteObject(FMenuPicture);
-    for (HICON icon : {FAppIcon, FAppIconSmall})
-        if (icon)
-            DestroyIcon(icon);
+    // The tray's menu, the form and its buttons that showed them are gone by now.
+    FMenuPicture.Reset();
+    FAppIcon.Reset();
+    FAppIconSmall.Reset();
     if (PXSrv == this)
         PXSrv = nullptr;
 }
@@ -146,7 +147,7 @@ void TPXSrv::CreateControls()
         return button;
     };
     SBtn_About = toolButton(4, L"О программе", LoadIconW(nullptr, IDI_INFORMATION));
-    SBtn_Settings = toolButton(88, L"Настройки", FAppIcon);
+    SBtn_Settings = toolButton(88, L"Настройки", FAppIcon.Get());
 
     TGroupBox* gbWeight = form.Add<TGroupBox>(TBounds{4, 133, 336, 109}, L" Текущие показания весового блока в тоннах: ");
     gbWeight->SetFont(kFont);
@@ -180,24 +181,24 @@ void TPXSrv::CreateControls()
 void TPXSrv::FormCreate()
 {
     HINSTANCE inst = ThisModule();
-    FAppIcon = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0));
-    FAppIconSmall = static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0));
+    FAppIcon.Reset(static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 32, 32, 0)));
+    FAppIconSmall.Reset(static_cast<HICON>(LoadImageW(inst, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0)));
 
     // 1. Created hidden: only the tray command shows it.
     auto form = std::make_unique<TMainForm>();
     TMainForm* mainForm = form.get();
     FForm = std::move(form);
-    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FAppIcon));
-    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FAppIconSmall));
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(FAppIcon.Get()));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FAppIconSmall.Get()));
     CreateControls();
     mainForm->OnMessage = [this](UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
         return HandleMessage(msg, wp, lp, result);
     };
     FEndSession = false;
 
-    FTray = std::make_unique<TTrayIcon>(FAppIconSmall, Title());
-    FMenuPicture = IconPicture(FAppIconSmall, 16);
-    FTray->AddMenuItem(idPmMain, L"Показать главное окно", true, FMenuPicture);
+    FTray = std::make_unique<TTrayIcon>(FAppIconSmall.Get(), Title());
+    FMenuPicture = IconPicture(FAppIconSmall.Get(), 16);
+    FTray->AddMenuItem(idPmMain, L"Показать главное окно", true, FMenuPicture.Get());
     FTray->SetOnCommand([this](UINT id) {
         if (id == idPmMain)
             pmMainClick();
@@ -236,6 +237,19 @@ void TPXSrv::SetConnectText(const std::wstring& text)
         lblConnectTCP->SetText(text);
 }
 
+void TPXSrv::ShowErrorLater(const std::exception_ptr& error)
+{
+    if (!Handle()) {
+        ShowException(nullptr, error);   // no window to come back to: shown now
+        return;
+    }
+    FPendingErrors.push_back(error);
+    if (FPendingErrors.size() == 1 && !PostMessageW(Handle(), WM_PX_SHOW_ERRORS, 0, 0)) {
+        FPendingErrors.clear();
+        ShowException(Handle(), error);
+    }
+}
+
 void TPXSrv::StartServer(bool aStart)
 {
     for (;;) {
@@ -244,11 +258,15 @@ void TPXSrv::StartServer(bool aStart)
             WeightLock = GWeightLock.get();
             GServerTCPThread = std::make_unique<TServerTCPThread>(
                 [] { return TakeWeightSnapshot(BlockControl, WeightLock); },
-                [this](int count) { SetConnectText(std::to_wstring(count)); });
+                [this](int count) { SetConnectText(std::to_wstring(count)); },
+                [this](const std::exception_ptr& error) { ShowErrorLater(error); });
             ServerTCPThread = GServerTCPThread.get();
             std::wstring port = std::to_wstring(ServerTCPThread->Port());
-            if (!ServerTCPThread->Open()) {
-                // Nothing listens now, whatever port an earlier run showed.
+            if (TSocketError error = ServerTCPThread->Open()) {
+                // Nothing listens now, whatever port an earlier run showed. The box names
+                // the usual cause; the system's own reason goes to the debugger output.
+                OutputDebugStringW((L"TCP server: port " + port + L": error " + std::to_wstring(error.Code) +
+                                    L": " + error.Reason + L"\n").c_str());
                 lblPortTCP->SetText(L"Не определен");
                 MsgBox(Handle(),
                        L"Ошибка открытия сервера TCP с портом : " + port +
@@ -384,6 +402,14 @@ bool TPXSrv::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
             return true;
         }
         return false;
+    case WM_PX_SHOW_ERRORS: {
+        std::vector<std::exception_ptr> errors;
+        errors.swap(FPendingErrors);
+        for (const std::exception_ptr& error : errors)
+            ShowException(window, error);
+        result = 0;
+        return true;
+    }
     case WM_SETTINGCHANGE:
         TDM::RefreshDecimalSeparator();
         return false;

@@ -4,11 +4,13 @@
 // form of the forms toolkit (window class "TPXSrv"), like every other window of the server.
 #pragma once
 #include <windows.h>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 #include "win/CritSec.h"
 #include "win/Forms.h"
+#include "win/Handles.h"
 
 class TCommHardThread;
 class TTrayIcon;
@@ -31,6 +33,10 @@ public:
     void PaintWeight(const std::wstring& caption, COLORREF color);
     // The TCP thread's client count (main thread).
     void SetConnectText(const std::wstring& text);
+    // A failure of a service (the TCP thread, a driver), main thread: shown in the standard
+    // error box once the current message is done, so the service that reports it never
+    // waits for the user.
+    void ShowErrorLater(const std::exception_ptr& error);
     // The loader appends drivers here (last created is destroyed first); nullptr while stopped.
     std::vector<std::unique_ptr<TCommHardThread>>* ComThreads() { return FComThreads.get(); }
 
@@ -58,8 +64,9 @@ private:
     TLabel* lblPortTCP = nullptr;
     TLabel* lblConnectTCP = nullptr;
     COLORREF FWeightColor = RGB(128, 0, 0);
-    HBITMAP FMenuPicture = nullptr;
-    HICON FAppIcon = nullptr, FAppIconSmall = nullptr;
+    std::vector<std::exception_ptr> FPendingErrors;   // waiting for ShowErrorLater's message
+    TBitmapHandle FMenuPicture;                 // the tray menu item's picture
+    TIconHandle FAppIcon, FAppIconSmall;
 };
 
 extern TPXSrv* PXSrv;

@@ -7,6 +7,7 @@
 #include "server/IniConfigReader.h"
 #include "server/WeightText.h"
 #include "win/IniFile.h"
+#include "win/Module.h"
 #include "win/WinText.h"
 
 TServerTCPThread* ServerTCPThread = nullptr;
@@ -24,15 +25,17 @@ TWeightSnapshot TakeWeightSnapshot(const RBlockControl& block, TCriticalSection*
     return {block.AllConnected, block.AnyMotion, block.Weight};
 }
 
-TServerTCPThread::TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClientCount)
-    : FSnapshot(std::move(snapshot)), FShowClientCount(std::move(showClientCount)), FLastSend(GetTickCount64())
+TServerTCPThread::TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClientCount, TErrorFn onError)
+    : FSnapshot(std::move(snapshot)), FShowClientCount(std::move(showClientCount)), FOnError(std::move(onError)),
+      FLastSend(GetTickCount64()), FWake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
-    FWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!FWake)
+        ThrowLastError("CreateEvent");
     FCrypt.SetMultKey(WeightMultKey);
     FServer.OnClientError = [this](SOCKET s, int& code) { ServerClientError(s, code); };
     FServer.OnClientRead = [this](SOCKET s) { ServerClientRead(s); };
-    FServer.OnClientConnect = [this](SOCKET) { SetEvent(FWake); };
-    FServer.OnClientDisconnect = [this](SOCKET) { SetEvent(FWake); };
+    FServer.OnClientConnect = [this](SOCKET) { SetEvent(FWake.Get()); };
+    FServer.OnClientDisconnect = [this](SOCKET) { SetEvent(FWake.Get()); };
     FServer.SetPort(ReadPort());
     Start();
 }
@@ -40,12 +43,11 @@ TServerTCPThread::TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClie
 TServerTCPThread::~TServerTCPThread()
 {
     FStopping = true;
-    SetEvent(FWake);
+    SetEvent(FWake.Get());
     WaitFor();                   // serves a pending ShowClientCount meanwhile
     FServer.OnClientConnect = nullptr;
     FServer.OnClientDisconnect = nullptr;
     FServer.Close();
-    CloseHandle(FWake);
     if (ServerTCPThread == this)
         ServerTCPThread = nullptr;
 }
@@ -56,15 +58,11 @@ uint16_t TServerTCPThread::ReadPort()
     return static_cast<uint16_t>(ini.ReadInteger("Setting", "TCPServerPort", 0) & 0xFFFF);
 }
 
-bool TServerTCPThread::Open()
+TSocketError TServerTCPThread::Open()
 {
     if (FServer.Port() == 0)
-        return false;
-    try {
-        return !FServer.Open();     // no error: listening
-    } catch (...) {
-        return false;
-    }
+        return SocketError(WSAEINVAL);   // no port is set: nothing to listen on
+    return FServer.Open();
 }
 
 void TServerTCPThread::Execute()
@@ -74,19 +72,21 @@ void TServerTCPThread::Execute()
             Terminate();
             break;
         }
-        int count = FServer.ClientCount();
-        if (count != FShownCount) {
-            FShownCount = count;
-            Synchronize([this] { ShowClientCount(); });
-        }
         try {
+            int count = FServer.ClientCount();
+            if (count != FShownCount) {
+                FShownCount = count;
+                Synchronize([this] { ShowClientCount(); });
+            }
             SendIfDue();
         } catch (...) {
-            // A failed pass costs only this second's packet.
+            // A failed pass costs only this second's packet (or the count shown); the
+            // thread goes on, and the failure is reported.
+            ReportError(std::current_exception());
         }
         ULONGLONG elapsed = GetTickCount64() - FLastSend;
         DWORD wait = elapsed >= SendPeriodMs ? 0 : static_cast<DWORD>(SendPeriodMs - elapsed);
-        WaitForSingleObject(FWake, wait);
+        WaitForSingleObject(FWake.Get(), wait);
     }
 }
 
@@ -106,20 +106,36 @@ std::string TServerTCPThread::BuildPacket()
 
 void TServerTCPThread::SendToAll(const std::string& packet)
 {
-    try {
-        FLastSend = GetTickCount64();
-        FServer.SendToAll(packet);
-    } catch (...) {
-        // The rest of this pass is lost; the next one comes a second later.
-    }
+    // Set first: a pass that fails is not retried at once, the next one comes a second later.
+    FLastSend = GetTickCount64();
+    FServer.SendToAll(packet);
 }
 
 void TServerTCPThread::ShowClientCount()
 {
+    if (FShowClientCount)
+        FShowClientCount(FServer.ClientCount());
+}
+
+void TServerTCPThread::ReportError(const std::exception_ptr& error)
+{
+    std::string text = "weight broadcast: ";
     try {
-        if (FShowClientCount)
-            FShowClientCount(FServer.ClientCount());
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text += e.what();
     } catch (...) {
+        text += "unknown error";
+    }
+    if (FErrorReported || !FOnError || FStopping) {
+        OutputDebugStringA((text + "\n").c_str());
+        return;
+    }
+    FErrorReported = true;
+    try {
+        Synchronize([this, &error] { FOnError(error); });
+    } catch (...) {
+        OutputDebugStringA((text + "\n").c_str());
     }
 }
 
@@ -130,8 +146,6 @@ void TServerTCPThread::ServerClientError(SOCKET, int& errorCode)
 
 void TServerTCPThread::ServerClientRead(SOCKET client)
 {
-    try {
-        FServer.ReceiveText(client);
-    } catch (...) {
-    }
+    // What a client sends is read and dropped: the stream goes one way.
+    FServer.ReceiveText(client);
 }

@@ -3,12 +3,14 @@
 // snapshot of the totals and sends it to every client without ever waiting on a slow one.
 // The thread sleeps on an event until the next send is due or the client list changes,
 // and reports the client count when it changes. Whoever creates the thread says where
-// the snapshot comes from and where the count goes: the thread knows no window.
+// the snapshot comes from, where the count goes and where a failure is reported: the
+// thread knows no window.
 #pragma once
 #include <winsock2.h>
 #include <windows.h>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include "common/CryptLib.h"
@@ -35,11 +37,17 @@ public:
     using TSnapshotFn = std::function<TWeightSnapshot()>;
     // Called on the creating thread (synchronised) with the new number of clients.
     using TClientCountFn = std::function<void(int)>;
+    // Called on the creating thread (synchronised) with the first failure of a send pass,
+    // once per thread: the packets of a failing pass are lost, the thread goes on. Without
+    // it, and for later failures, the error goes to the debugger output.
+    using TErrorFn = std::function<void(const std::exception_ptr&)>;
 
     // Main thread; the thread body starts at once.
-    TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClientCount);
+    TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClientCount, TErrorFn onError = nullptr);
     ~TServerTCPThread() override;
-    bool Open();                 // false for port 0 and for any socket failure
+    // Listens on Port(): no error, or why not (WSAEINVAL for port 0, the socket's error with
+    // the system's text otherwise, e.g. WSAEADDRINUSE for a port another program holds).
+    TSocketError Open();
     uint16_t Port() const { return FServer.Port(); }
 
     // The local date of the daily key. The send pace never reads the wall clock, so a
@@ -55,16 +63,19 @@ private:
     std::string BuildPacket();
     void SendToAll(const std::string& packet);
     void ShowClientCount();
+    void ReportError(const std::exception_ptr& error);   // TCP thread
     void ServerClientError(SOCKET client, int& errorCode);
     void ServerClientRead(SOCKET client);
 
     const TSnapshotFn FSnapshot;
     const TClientCountFn FShowClientCount;
+    const TErrorFn FOnError;
+    bool FErrorReported = false; // TCP thread only
     std::atomic<bool> FStopping{false};
     ULONGLONG FLastSend;         // GetTickCount64: the clock's steps do not move it
     TCryptLib FCrypt;
     TServerSocket FServer;
-    HANDLE FWake;                // stop request or a change of the client list
+    TKernelHandle FWake;         // stop request or a change of the client list
     int FShownCount = -1;        // TCP thread only
 };
 

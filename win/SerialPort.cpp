@@ -15,30 +15,23 @@
 #include "win/CritSec.h"
 #include "win/HiddenWindow.h"
 #include "win/Module.h"
+#include "win/MsgBox.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
 const UINT WM_PX_RECEIVED = WM_APP + 1;
 const wchar_t* const WindowClass = L"PxComPortWindow";
 
-// An event handle that closes itself.
-class TEvent {
-public:
-    TEvent() : FHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    // Takes over `handle`; makes a new event when it is null.
-    explicit TEvent(HANDLE handle) : FHandle(handle ? handle : CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ~TEvent() { if (FHandle) CloseHandle(FHandle); }
-    TEvent(const TEvent&) = delete;
-    TEvent& operator=(const TEvent&) = delete;
-    HANDLE Get() const { return FHandle; }
-    void Release() { FHandle = nullptr; }   // the handle now belongs to someone else
-private:
-    HANDLE FHandle;
-};
+const UINT WM_PX_READER_FAILED = WM_APP + 2;
+
+// A manual-reset event for one overlapped operation.
+HANDLE NewEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
 // Serialises the receive event with a Close on a thread other than the one that opened the
 // port: the window procedure looks up its port and runs the event under this lock, and such
@@ -52,15 +45,11 @@ TCriticalSection& DeliveryGate()
 
 } // namespace
 
-TComPort::TComPort()
-{
-    InitializeCriticalSection(&FReceivedLock);
-}
+TComPort::TComPort() = default;
 
 TComPort::~TComPort()
 {
     Close();
-    DeleteCriticalSection(&FReceivedLock);
 }
 
 bool TComPort::Open()
@@ -76,18 +65,16 @@ bool TComPort::Open()
         c = static_cast<wchar_t>(towupper(c));
     std::wstring claim = L"Local\\PonderixComPort." + port;
     SetLastError(ERROR_SUCCESS);
-    FClaim = CreateMutexW(nullptr, FALSE, claim.c_str());
+    FClaim.Reset(CreateMutexW(nullptr, FALSE, claim.c_str()));
     if (!FClaim || GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (FClaim)
-            CloseHandle(FClaim);
-        FClaim = nullptr;
+        FClaim.Reset();
         FLastError = ERROR_ACCESS_DENIED;
         return false;
     }
     std::wstring path = L"\\\\.\\" + FPort;
-    FHandle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED, nullptr);
-    if (FHandle == INVALID_HANDLE_VALUE || !Setup()) {
+    FHandle.Reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr));
+    if (!FHandle || !Setup()) {
         FLastError = GetLastError();
         if (FLastError == 0)
             FLastError = ERROR_OPEN_FAILED;
@@ -101,9 +88,9 @@ bool TComPort::Open()
         Close();
         return false;
     }
-    FStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FStopEvent.Reset(NewEvent());
     if (FWindow && FStopEvent)
-        FReader = CreateThread(nullptr, 0, &TComPort::ReaderProc, this, 0, nullptr);
+        FReader.Reset(CreateThread(nullptr, 0, &TComPort::ReaderProc, this, 0, nullptr));
     if (!FReader) {
         FLastError = GetLastError();
         Close();
@@ -123,11 +110,11 @@ std::wstring TComPort::LastErrorText() const
 bool TComPort::Setup()
 {
     // Buffer sizes are a wish; some USB drivers refuse them, which does no harm.
-    SetupComm(FHandle, 4096, 2048);
+    SetupComm(FHandle.Get(), 4096, 2048);
 
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    if (!GetCommState(FHandle, &dcb))
+    if (!GetCommState(FHandle.Get(), &dcb))
         return false;
     dcb.BaudRate = FBaudRate;
     dcb.ByteSize = 8;
@@ -146,12 +133,12 @@ bool TComPort::Setup()
     dcb.fAbortOnError = FALSE;
     dcb.fDtrControl = FDtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fRtsControl = FRts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-    if (!SetCommState(FHandle, &dcb)) {
+    if (!SetCommState(FHandle.Get(), &dcb)) {
         // A device without modem lines may refuse the line settings: set the rest and try the
         // lines below on their own.
         dcb.fDtrControl = DTR_CONTROL_DISABLE;
         dcb.fRtsControl = RTS_CONTROL_DISABLE;
-        if (!SetCommState(FHandle, &dcb))
+        if (!SetCommState(FHandle.Get(), &dcb))
             return false;
     }
     // MAXDWORD/0/0: a read returns what has arrived; all zero: a read waits until the
@@ -159,50 +146,39 @@ bool TComPort::Setup()
     COMMTIMEOUTS timeouts{};
     if (FWholeChunkReads)
         timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (!SetCommTimeouts(FHandle, &timeouts))
+    if (!SetCommTimeouts(FHandle.Get(), &timeouts))
         return false;
     // Modem lines: a pseudo-terminal under Wine refuses these; the data still flows.
-    EscapeCommFunction(FHandle, FDtr ? SETDTR : CLRDTR);
-    EscapeCommFunction(FHandle, FRts ? SETRTS : CLRRTS);
+    EscapeCommFunction(FHandle.Get(), FDtr ? SETDTR : CLRDTR);
+    EscapeCommFunction(FHandle.Get(), FRts ? SETRTS : CLRRTS);
     DWORD errors = 0;
-    ClearCommError(FHandle, &errors, nullptr);
+    ClearCommError(FHandle.Get(), &errors, nullptr);
     return true;
 }
 
 void TComPort::Close()
 {
     if (FStopEvent)
-        SetEvent(FStopEvent);
+        SetEvent(FStopEvent.Get());
     if (FReader) {
-        WaitForSingleObject(FReader, INFINITE);
-        CloseHandle(FReader);
-        FReader = nullptr;
+        WaitForSingleObject(FReader.Get(), INFINITE);
+        FReader.Reset();
     }
     // A write in progress sees the stop event, cancels itself and leaves the lock.
     AcquireSRWLockExclusive(&FUseLock);
-    if (FHandle != INVALID_HANDLE_VALUE) {
-        CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
-    }
-    if (FStopEvent) {
-        CloseHandle(FStopEvent);
-        FStopEvent = nullptr;
-    }
-    if (HANDLE event = InterlockedExchangePointer(&FWriteEvent, nullptr))
-        CloseHandle(event);
+    FHandle.Reset();
+    FStopEvent.Reset();
+    TKernelHandle(InterlockedExchangePointer(&FWriteEvent, nullptr));   // closed here
     ReleaseSRWLockExclusive(&FUseLock);
-    if (FClaim) {
-        CloseHandle(FClaim);
-        FClaim = nullptr;
-    }
+    FClaim.Reset();
     if (FWindow) {
         ReleaseWindow();
         FWindow = nullptr;
     }
-    EnterCriticalSection(&FReceivedLock);
+    TLockGuard guard(FReceivedLock);
     FReceived.clear();
     FPosted = false;
-    LeaveCriticalSection(&FReceivedLock);
+    FReaderFailure = nullptr;
 }
 
 void TComPort::ReleaseWindow()
@@ -227,11 +203,10 @@ int TComPort::Read(void* data, int count)
 {
     if (count <= 0)
         return 0;
-    EnterCriticalSection(&FReceivedLock);
+    TLockGuard guard(FReceivedLock);
     size_t n = std::min(FReceived.size(), static_cast<size_t>(count));
     std::memcpy(data, FReceived.data(), n);
     FReceived.erase(0, n);
-    LeaveCriticalSection(&FReceivedLock);
     return static_cast<int>(n);
 }
 
@@ -248,22 +223,24 @@ bool TComPort::Write(const void* data, size_t size)
         return true;
     bool ok = false;
     AcquireSRWLockShared(&FUseLock);
-    if (FHandle != INVALID_HANDLE_VALUE && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
-        TEvent done(InterlockedExchangePointer(&FWriteEvent, nullptr));
+    if (FHandle && WaitForSingleObject(FStopEvent.Get(), 0) != WAIT_OBJECT_0) {
+        TKernelHandle done(InterlockedExchangePointer(&FWriteEvent, nullptr));
+        if (!done)
+            done.Reset(NewEvent());
         OVERLAPPED ov{};
         ov.hEvent = done.Get();   // WriteFile resets it as the write begins
         DWORD sent = 0;
-        if (WriteFile(FHandle, data, static_cast<DWORD>(size), &sent, &ov)) {
+        if (WriteFile(FHandle.Get(), data, static_cast<DWORD>(size), &sent, &ov)) {
             ok = sent == size;
         } else if (GetLastError() == ERROR_IO_PENDING) {
             // Without flow control a real line always drains at its baud rate; the limit only
             // guards against a peer that never reads (a pseudo-terminal) or a vanished adapter.
             DWORD baud = std::max<DWORD>(FBaudRate, 50);
             DWORD limit = 2000 + static_cast<DWORD>(size * 10 * 1000 / baud) * 2;
-            HANDLE waits[2] = {done.Get(), FStopEvent};
+            HANDLE waits[2] = {done.Get(), FStopEvent.Get()};
             if (WaitForMultipleObjects(2, waits, FALSE, limit) != WAIT_OBJECT_0)
-                CancelIoEx(FHandle, &ov);
-            ok = GetOverlappedResult(FHandle, &ov, &sent, TRUE) && sent == size;
+                CancelIoEx(FHandle.Get(), &ov);
+            ok = GetOverlappedResult(FHandle.Get(), &ov, &sent, TRUE) && sent == size;
         }
         if (done.Get() && !InterlockedCompareExchangePointer(&FWriteEvent, done.Get(), nullptr))
             done.Release();   // kept for the next write
@@ -275,20 +252,22 @@ bool TComPort::Write(const void* data, size_t size)
 DWORD WINAPI TComPort::ReaderProc(LPVOID self)
 {
     // Nothing may unwind out of a thread: a failure (no memory for the received bytes) ends
-    // only the reading; the driver's receive time-out then reports the port as silent.
+    // only the reading, and the thread that opened the port learns why.
+    auto* port = static_cast<TComPort*>(self);
     try {
-        static_cast<TComPort*>(self)->ReaderLoop();
+        port->ReaderLoop();
     } catch (...) {
+        port->ReaderFailed(std::current_exception());
     }
     return 0;
 }
 
 void TComPort::ReaderLoop()
 {
-    TEvent readDone;
+    TKernelHandle readDone(NewEvent());
     OVERLAPPED ov{};
     char buffer[4096];
-    HANDLE waits[2] = {FStopEvent, readDone.Get()};
+    HANDLE waits[2] = {FStopEvent.Get(), readDone.Get()};
 
     // One overlapped read; false when the port is closing (the read is then cancelled).
     // `failed` tells a failed read from one that succeeded with nothing.
@@ -298,18 +277,18 @@ void TComPort::ReaderLoop()
         failed = false;
         ov = OVERLAPPED{};
         ov.hEvent = readDone.Get();   // ReadFile resets it as the read begins
-        if (ReadFile(FHandle, into, want, &got, &ov))
+        if (ReadFile(FHandle.Get(), into, want, &got, &ov))
             return true;
         if (GetLastError() != ERROR_IO_PENDING) {
             failed = true;   // got stays 0: handled by the caller
             return true;
         }
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
-            CancelIo(FHandle);
-            GetOverlappedResult(FHandle, &ov, &got, TRUE);
+            CancelIo(FHandle.Get());
+            GetOverlappedResult(FHandle.Get(), &ov, &got, TRUE);
             return false;
         }
-        if (!GetOverlappedResult(FHandle, &ov, &got, FALSE)) {
+        if (!GetOverlappedResult(FHandle.Get(), &ov, &got, FALSE)) {
             got = 0;
             failed = true;
         }
@@ -317,7 +296,7 @@ void TComPort::ReaderLoop()
     };
 
     // Whole chunks while reads wait for the first byte (Wine); see the top of this file.
-    while (FWholeChunkReads && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+    while (FWholeChunkReads && WaitForSingleObject(FStopEvent.Get(), 0) != WAIT_OBJECT_0) {
         DWORD got = 0;
         if (!read(buffer, sizeof(buffer), got))
             return;
@@ -328,25 +307,25 @@ void TComPort::ReaderLoop()
         if (!failed) {
             // An empty read that succeeded: this system does not wait for the first byte.
             COMMTIMEOUTS timeouts{};
-            if (SetCommTimeouts(FHandle, &timeouts))
+            if (SetCommTimeouts(FHandle.Get(), &timeouts))
                 break;
         }
         // A line error or a vanished adapter: clear it and do not spin.
         DWORD errors = 0;
-        ClearCommError(FHandle, &errors, nullptr);
-        if (WaitForSingleObject(FStopEvent, 50) == WAIT_OBJECT_0)
+        ClearCommError(FHandle.Get(), &errors, nullptr);
+        if (WaitForSingleObject(FStopEvent.Get(), 50) == WAIT_OBJECT_0)
             return;
     }
 
-    while (WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+    while (WaitForSingleObject(FStopEvent.Get(), 0) != WAIT_OBJECT_0) {
         DWORD got = 0;
         if (!read(buffer, 1, got))
             break;
         if (got == 0) {
             // A line error or a vanished adapter: clear it and do not spin.
             DWORD errors = 0;
-            ClearCommError(FHandle, &errors, nullptr);
-            if (WaitForSingleObject(FStopEvent, 50) == WAIT_OBJECT_0)
+            ClearCommError(FHandle.Get(), &errors, nullptr);
+            if (WaitForSingleObject(FStopEvent.Get(), 50) == WAIT_OBJECT_0)
                 break;
             continue;
         }
@@ -354,7 +333,7 @@ void TComPort::ReaderLoop()
         DWORD errors = 0;
         COMSTAT status{};
         DWORD more = 0;
-        if (ClearCommError(FHandle, &errors, &status) && status.cbInQue > 0) {
+        if (ClearCommError(FHandle.Get(), &errors, &status) && status.cbInQue > 0) {
             DWORD want = std::min<DWORD>(status.cbInQue, sizeof(buffer) - 1);
             bool running = read(buffer + 1, want, more);
             Deliver(buffer, 1 + more);
@@ -368,35 +347,87 @@ void TComPort::ReaderLoop()
 
 void TComPort::Deliver(const char* data, DWORD size)
 {
-    EnterCriticalSection(&FReceivedLock);
-    FReceived.append(data, size);
-    bool post = !FPosted;
-    FPosted = true;
-    LeaveCriticalSection(&FReceivedLock);
+    bool post = false;
+    {
+        TLockGuard guard(FReceivedLock);
+        FReceived.append(data, size);
+        post = !FPosted;
+        FPosted = true;
+    }
     if (post && !PostMessageW(FWindow, WM_PX_RECEIVED, 0, 0)) {
-        EnterCriticalSection(&FReceivedLock);
+        TLockGuard guard(FReceivedLock);
         FPosted = false;   // the next chunk tries again
-        LeaveCriticalSection(&FReceivedLock);
     }
 }
 
 void TComPort::OnDelivery()
 {
-    EnterCriticalSection(&FReceivedLock);
-    FPosted = false;
-    int count = static_cast<int>(FReceived.size());
-    LeaveCriticalSection(&FReceivedLock);
+    int count = 0;
+    {
+        TLockGuard guard(FReceivedLock);
+        FPosted = false;
+        count = static_cast<int>(FReceived.size());
+    }
     if (count > 0 && FOnRxChar)
         FOnRxChar(count);
 }
 
+void TComPort::ReaderFailed(std::exception_ptr error)
+{
+    {
+        TLockGuard guard(FReceivedLock);
+        FReaderFailure = error;
+    }
+    // The owner hears of it on its own thread; with the window gone (the port is closing)
+    // nobody waits for the bytes any more.
+    if (!PostMessageW(FWindow, WM_PX_READER_FAILED, 0, 0))
+        OutputDebugStringA("serial port: the reader thread ended with an error\n");
+}
+
+void TComPort::OnReaderFailure()
+{
+    std::exception_ptr error;
+    {
+        TLockGuard guard(FReceivedLock);
+        error = std::exchange(FReaderFailure, nullptr);
+    }
+    if (!error)
+        return;   // reported already, or the port was closed and opened again since
+    if (FOnReaderFailure) {
+        FOnReaderFailure(error);
+        return;
+    }
+    std::string text = "serial port: the reader thread ended with an error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        text += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    OutputDebugStringA((text + "\n").c_str());
+}
+
 LRESULT CALLBACK TComPort::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_PX_RECEIVED) {
-        TLockGuard gate(DeliveryGate());
-        auto* port = reinterpret_cast<TComPort*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (port)
-            port->OnDelivery();
+    if (message == WM_PX_RECEIVED || message == WM_PX_READER_FAILED) {
+        std::exception_ptr failure;
+        {
+            TLockGuard gate(DeliveryGate());
+            auto* port = reinterpret_cast<TComPort*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            try {
+                if (port && message == WM_PX_RECEIVED)
+                    port->OnDelivery();
+                else if (port)
+                    port->OnReaderFailure();
+            } catch (...) {
+                // The owner's handler failed: nothing may unwind through the message loop.
+                failure = std::current_exception();
+            }
+        }
+        // Shown as any other error of the program, outside the gate: a Close on another
+        // thread must not wait for the user.
+        if (failure)
+            ShowException(nullptr, failure);
         return 0;
     }
     // WM_CLOSE, posted by a Close on another thread: DefWindowProc destroys the window.

@@ -11,8 +11,12 @@
 #pragma once
 #include <windows.h>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
+
+#include "win/CritSec.h"
+#include "win/Handles.h"
 
 class TComPort {
 public:
@@ -35,6 +39,13 @@ public:
     void SetWholeChunkReads(bool on) { FWholeChunkReads = on; }
     // The receive event, on the thread that called Open: `count` bytes wait to be read.
     void SetOnRxChar(std::function<void(int count)> handler) { FOnRxChar = std::move(handler); }
+    // The reader thread ended with an error: no byte arrives any more until the port is
+    // opened again. On the thread that called Open, once per Open, with the error; without
+    // a handler the error goes to the debugger output.
+    void SetOnReaderFailure(std::function<void(const std::exception_ptr&)> handler)
+    {
+        FOnReaderFailure = std::move(handler);
+    }
 
     // Opens and sets up the port; false (and LastError()) when it cannot be opened or is not
     // a serial port. Call it on a thread with a message loop: the receive events come there.
@@ -44,7 +55,7 @@ public:
     // it waits for a receive event that runs at that moment, so such an event must not wait
     // for the closing thread.
     void Close();
-    bool Connected() const { return FHandle != INVALID_HANDLE_VALUE; }
+    bool Connected() const { return FHandle.Valid(); }
     DWORD LastError() const { return FLastError; }
     // Why the last Open failed, as the system tells it: "error 2: <text>"; empty after success.
     std::wstring LastErrorText() const;
@@ -63,6 +74,8 @@ private:
     void ReaderLoop();
     void Deliver(const char* data, DWORD size);
     void OnDelivery();
+    void ReaderFailed(std::exception_ptr error);   // reader thread, as it ends
+    void OnReaderFailure();
     void ReleaseWindow();         // destroys or, from another thread, detaches FWindow
     bool Setup();
 
@@ -72,17 +85,19 @@ private:
     bool FRts = false;
     bool FWholeChunkReads = true;
     std::function<void(int)> FOnRxChar;
+    std::function<void(const std::exception_ptr&)> FOnReaderFailure;
 
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
-    HANDLE FClaim = nullptr;       // the port's name claimed in the session while open
-    HANDLE FStopEvent = nullptr;   // manual reset: the port is closing
-    HANDLE FReader = nullptr;
-    HWND FWindow = nullptr;
+    TFileHandle FHandle;
+    TKernelHandle FClaim;          // the port's name claimed in the session while open
+    TKernelHandle FStopEvent;      // manual reset: the port is closing
+    TKernelHandle FReader;
+    HWND FWindow = nullptr;        // destroyed or detached by ReleaseWindow, see there
     DWORD FLastError = 0;
 
-    CRITICAL_SECTION FReceivedLock;   // FReceived, FPosted
+    TCriticalSection FReceivedLock;   // FReceived, FPosted, FReaderFailure
     std::string FReceived;            // bytes read by the reader thread, not yet taken
     bool FPosted = false;             // a delivery message is on its way
+    std::exception_ptr FReaderFailure;   // why the reader thread ended
     SRWLOCK FUseLock = SRWLOCK_INIT;  // writers share it; Close takes it alone before closing
     // A write's completion event, kept between writes (a polled unit writes many times a
     // second); a write that finds it taken by another makes its own.

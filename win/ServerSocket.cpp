@@ -4,6 +4,7 @@
 // sender never waits and never closes a handle that the main thread might be using.
 #include "win/ServerSocket.h"
 #include "win/HiddenWindow.h"
+#include "win/MsgBox.h"
 #include <algorithm>
 
 namespace {
@@ -230,7 +231,13 @@ LRESULT CALLBACK TServerSocket::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
 {
     auto* self = reinterpret_cast<TServerSocket*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self && msg == WM_PX_SOCKET) {
-        self->HandleEvent(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        try {
+            self->HandleEvent(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        } catch (...) {
+            // A failing handler must not unwind through the message loop; the client list
+            // stays consistent, the handler's own work is what is lost, and the user sees why.
+            ShowException(nullptr, std::current_exception());
+        }
         return 0;
     }
     if (self && msg == WM_PX_DROP) {

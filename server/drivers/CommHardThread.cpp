@@ -6,14 +6,35 @@
 #include "server/drivers/CommHardThread.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "server/drivers/FrameLoop.h"
 
 #include "server/DMUConfig.h"
 #include "win/SerialPort.h"
+#include "win/WinText.h"
 #include "win/WinTimer.h"
 
 namespace {
+
+// The text of an error for the debugger output and for the open error.
+std::string ErrorText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+void ToDebugger(const std::exception_ptr& error)
+{
+    OutputDebugStringA(("indicator driver: " + ErrorText(error) + "\n").c_str());
+}
 
 // The slot arrays are sized by the loader before it creates a driver; a slot outside them
 // (or no arrays at all) is left alone rather than written out of bounds.
@@ -59,7 +80,8 @@ TCommHardThread::TCommHardThread(const TDriverSlot& slot, TPublishSink publish, 
     FTimeOutTimer = std::make_unique<TTimer>([this] { TimeOutTimer(); });
     FTimeOutTimer->SetInterval(FTimeOutMs);
 
-    // A port that cannot be prepared stays closed, and OpenPort then reports false.
+    // A port that cannot be prepared stays closed, and OpenPort then reports false with the
+    // reason.
     try {
         auto port = std::make_unique<TComPort>();
         port->SetPort(L"COM" + std::to_wstring(comNumber));
@@ -67,9 +89,11 @@ TCommHardThread::TCommHardThread(const TDriverSlot& slot, TPublishSink publish, 
         port->SetDtr(FProtocol->Dtr());
         port->SetRts(false);
         port->SetOnRxChar([this](int count) { ComPortRxChar(count); });
+        port->SetOnReaderFailure([this](const std::exception_ptr& error) { ComPortReaderFailure(error); });
         FComPort = std::move(port);
-    } catch (...) {
+    } catch (const std::exception& e) {
         FComPort.reset();
+        FOpenError = W(e.what());
     }
 }
 
@@ -88,12 +112,8 @@ void TCommHardThread::StopThread()
     FStopped = true;
     FStopping = true;
     // No further receive events; a write in progress is cancelled.
-    if (FComPort) {
-        try {
-            FComPort->Close();
-        } catch (...) {
-        }
-    }
+    if (FComPort)
+        FComPort->Close();
     WakeUp();
     // Serves the thread's pending publish step, so it reaches its stop test.
     WaitFor();
@@ -129,9 +149,14 @@ bool TCommHardThread::WaitWake(DWORD timeoutMs)
 
 bool TCommHardThread::OpenPort()
 {
+    if (!FComPort)
+        return false;   // FOpenError says why it could not be prepared
     try {
-        return FComPort && FComPort->Open();
-    } catch (...) {
+        const bool opened = FComPort->Open();
+        FOpenError = FComPort->LastErrorText();
+        return opened;
+    } catch (const std::exception& e) {
+        FOpenError = W(e.what());
         return false;
     }
 }
@@ -149,12 +174,15 @@ void TCommHardThread::Execute()
             moreWork = ProcessFrames();
         } catch (...) {
             // Nothing in a cycle is meant to throw, so a failure here may well come back in
-            // the next cycle too: the port reports itself not connected, and the thread
-            // waits before it tries again rather than spinning on the failure.
-            ReportFailure();
+            // the next cycle too: the port reports itself not connected, the error is
+            // reported, and the thread waits before it tries again rather than spinning on
+            // the failure.
+            ReportFailure(std::current_exception());
             BackOff();
             continue;
         }
+        if (FCutFailure)
+            ReportFromThread(std::exchange(FCutFailure, nullptr));
         if (moreWork)
             continue;
         WaitWake(INFINITE);
@@ -181,7 +209,10 @@ std::string TCommHardThread::ExtractFrame(bool& shrank)
     try {
         return CutFrame(*FProtocol, FBuffer, shrank);
     } catch (...) {
-        // No frame this time; whatever the cut dropped before it failed stays dropped.
+        // No frame this time; whatever the cut dropped before it failed stays dropped. The
+        // failure is reported once the pass is over: the main thread may be waiting for
+        // this lock.
+        FCutFailure = std::current_exception();
         shrank = FBuffer.size() < before;
         return {};
     }
@@ -213,21 +244,64 @@ void TCommHardThread::ClearSlot()
     block.Weights[FIndex] = 0.0;
 }
 
-void TCommHardThread::ReportFailure()
+void TCommHardThread::ReportFailure(const std::exception_ptr& error)
+{
+    {
+        // Whatever the failed cycle left half done, the port's slot now says "no data",
+        // as after a receive time-out, so the totals and the stream show the failure.
+        TLockGuard guard(FSlotLock);
+        FPublishPending = false;
+        ClearSlot();
+    }
+    try {
+        Synchronize([this, &error] {
+            UpdateWeight();
+            ReportError(error);
+        });
+    } catch (...) {
+        // No way to the main thread (the program is ending): the cleared slot goes out with
+        // the next publish step of any port, the error to the debugger output.
+        ToDebugger(error);
+        ToDebugger(std::current_exception());
+    }
+}
+
+void TCommHardThread::ReportFromThread(const std::exception_ptr& error)
 {
     try {
-        {
-            // Whatever the failed cycle left half done, the port's slot now says "no data",
-            // as after a receive time-out, so the totals and the stream show the failure.
-            TLockGuard guard(FSlotLock);
-            FPublishPending = false;
-            ClearSlot();
-        }
-        Synchronize([this] { UpdateWeight(); });
+        Synchronize([this, &error] { ReportError(error); });
     } catch (...) {
-        // The publish step itself failed: the cleared slot goes out with the next publish
-        // step of any port.
+        ToDebugger(error);
+        ToDebugger(std::current_exception());
     }
+}
+
+void TCommHardThread::ReportError(const std::exception_ptr& error)
+{
+    if (FFailureReported || !FFailureSink) {
+        ToDebugger(error);
+        return;
+    }
+    FFailureReported = true;
+    try {
+        FFailureSink(error);
+    } catch (...) {
+        ToDebugger(error);
+        ToDebugger(std::current_exception());
+    }
+}
+
+void TCommHardThread::ComPortReaderFailure(const std::exception_ptr& error)
+{
+    // No byte arrives any more: the port reads as not connected at once, whatever its
+    // receive time-out (0 never times out).
+    {
+        TLockGuard guard(FSlotLock);
+        FPublishPending = false;
+        ClearSlot();
+    }
+    UpdateWeight();
+    ReportError(error);
 }
 
 void TCommHardThread::BackOff()
@@ -267,6 +341,7 @@ void TCommHardThread::ComPortRxChar(int count)
         WakeUp();
     } catch (...) {
         // Those bytes are lost; the buffer keeps what it had.
+        ReportError(std::current_exception());
     }
 }
 
@@ -332,6 +407,8 @@ void TCommHardThread::UpdateWeight()
     try {
         FPublishSink();
     } catch (...) {
-        // The totals and the label keep what was assigned before the failure.
+        // The totals and the label keep what was assigned before the failure; the driver
+        // goes on, and the next publish step tries again.
+        ReportError(std::current_exception());
     }
 }

@@ -9,13 +9,15 @@
 // on the main thread; Execute and the frame loop on the driver's own thread, which sleeps until
 // it is woken: bytes arrive, a poll request is queued or the driver stops. A cycle that
 // fails with an exception makes the port read as not connected, and the thread pauses a
-// second before its next cycle.
+// second before its next cycle. Failures (a cycle, the publish sink, the port's reader) go to
+// the failure sink the owner gives, once per driver; later ones to the debugger output.
 #pragma once
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,11 +45,21 @@ struct TDriverSlot {
 // synchronised call or wait for a driver while it holds the lock.
 using TPublishSink = std::function<void()>;
 
+// Called on the main thread with a failure the user should learn of. Neither the slot lock
+// nor the driver's own lock is held.
+using TFailureSink = std::function<void(const std::exception_ptr&)>;
+
 class TCommHardThread : public TThread {
 public:
     ~TCommHardThread() override;          // stops the thread, closes the port, waits
-    // Opens the serial port; false when it cannot be opened.
+    // Opens the serial port; false when it cannot be opened, and OpenErrorText() tells why.
     virtual bool OpenPort();
+    // Why the last OpenPort failed: the port's "error N: <system text>", or the error that
+    // kept the port from being prepared; empty after an OpenPort that succeeded.
+    const std::wstring& OpenErrorText() const { return FOpenError; }
+    // Main thread, before OpenPort: where failures go (see TFailureSink). Without a sink they
+    // go to the debugger output.
+    void SetOnFailure(TFailureSink sink) { FFailureSink = std::move(sink); }
 
     // The totals of the publish step over every slot of every driver.
     static bool AllTrue(const std::vector<unsigned char>& values);    // empty: true
@@ -75,6 +87,9 @@ protected:
     // The polled model sends its queued request here, on the driver thread, before the frame
     // loop of each cycle.
     virtual void SendCommand() {}
+    // Main thread: hands a failure to the failure sink, the first one only; later ones, and
+    // one the sink itself fails on, go to the debugger output.
+    void ReportError(const std::exception_ptr& error);
 
     TCriticalSection FLock;               // FBuffer (and the poll queue of the polled model)
     int32_t FIndex;
@@ -95,8 +110,13 @@ private:
     void ClearSlot();                               // under FSlotLock: "no data"
     void UpdateWeight();                            // main thread: the publish sink
     void Publish();                       // main thread: the publish step of one frame
-    // A cycle failed: clears the port's slot and publishes, so the port reads as not connected.
-    void ReportFailure();
+    // A cycle failed: clears the port's slot and publishes, so the port reads as not connected,
+    // and reports the error (driver thread).
+    void ReportFailure(const std::exception_ptr& error);
+    // ReportError on the main thread, from the driver thread.
+    void ReportFromThread(const std::exception_ptr& error);
+    // The port's reader thread ended: the port reads as not connected (main thread).
+    void ComPortReaderFailure(const std::exception_ptr& error);
     // Waits FailureBackOffMs, or less when the driver stops.
     void BackOff();
     static constexpr ULONGLONG FailureBackOffMs = 1000;
@@ -121,6 +141,10 @@ private:
     bool FStopped = false;
     TDriverSlot FSlot;
     TPublishSink FPublishSink;
+    TFailureSink FFailureSink;
+    bool FFailureReported = false;        // main thread
+    std::wstring FOpenError;              // main thread
+    std::exception_ptr FCutFailure;       // driver thread: a cut failed, reported after the pass
 };
 
 // Creates the driver of a model number 0 to 6 for `slot` on "COM<comNumber>", publishing

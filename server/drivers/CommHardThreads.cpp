@@ -58,6 +58,7 @@ bool TCommHardBU4263MxThread::OpenPort()
 
 void TCommHardBU4263MxThread::RequestTimer()
 {
+    std::exception_ptr failure;
     {
         TLockGuard guard(FLock);
         FRequestTimer->SetEnabled(false);
@@ -65,10 +66,14 @@ void TCommHardBU4263MxThread::RequestTimer()
             if (FCommands.empty())
                 FCommands.emplace_back(TBU4263MxProtocol::RequestHex);
         } catch (...) {
+            // This period's request is lost; the polling goes on.
+            failure = std::current_exception();
         }
         // The period starts anew from here.
         FRequestTimer->SetEnabled(true);
     }
+    if (failure)
+        ReportError(failure);   // outside the lock: the sink may show a window
     WakeUp();
 }
 

@@ -53,8 +53,8 @@ TAboutForm::TAboutForm(HWND owner, const TAboutInfo& info)
     TS_Info = PC_Main->AddPage(L"Информация");
     PC_Main->SetActivePage(TS_Logo);
     // Both tabs show the first icon of the deliverable's list.
-    FTabImages = info.CreateTabImages ? info.CreateTabImages() : nullptr;
-    PC_Main->SetImageList(FTabImages);
+    FTabImages.Reset(info.CreateTabImages ? info.CreateTabImages() : nullptr);
+    PC_Main->SetImageList(FTabImages.Get());
     TS_Logo->SetImageIndex(0);
     TS_Info->SetImageIndex(0);
     TBounds page = TS_Logo->Bounds();
@@ -101,8 +101,9 @@ TAboutForm::TAboutForm(HWND owner, const TAboutInfo& info)
 
 TAboutForm::~TAboutForm()
 {
+    // The tabs let go of the list before it is destroyed.
     if (PC_Main && PC_Main->Handle()) SendMessageW(PC_Main->Handle(), TCM_SETIMAGELIST, 0, 0);
-    if (FTabImages) ImageList_Destroy(FTabImages);
+    FTabImages.Reset();
     if (AboutForm == this) AboutForm = nullptr;
 }
 

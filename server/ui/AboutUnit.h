@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include "win/Forms.h"
+#include "win/Handles.h"
 
 // What differs between the deliverables' boxes. Plain constants, so that each deliverable
 // keeps its info as a constant table without any start-up code.
@@ -46,7 +47,7 @@ public:
     TButton* XPBtn_Close = nullptr;
 
 private:
-    HIMAGELIST FTabImages = nullptr;   // the pages' tab icons, owned
+    TImageListHandle FTabImages;       // the pages' tab icons
 };
 
 // The maker's home page that the link opens.

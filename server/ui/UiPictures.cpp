@@ -6,41 +6,28 @@
 #include <string>
 
 #include "win/Forms.h"
+#include "win/Handles.h"
 #include "win/Module.h"
 #include "win/WinText.h"
 
 namespace {
 
-// Pen and brush selected for the lifetime of one drawing step.
+// Pen and brush selected for the lifetime of one drawing step (the guard, declared last,
+// goes first and deselects the object before it is deleted).
 class TGdiPen {
 public:
-    TGdiPen(HDC dc, COLORREF color, int width) : FDc(dc), FPen(CreatePen(PS_SOLID, width, color))
-    {
-        FOld = SelectObject(dc, FPen);
-    }
-    ~TGdiPen()
-    {
-        SelectObject(FDc, FOld);
-        DeleteObject(FPen);
-    }
+    TGdiPen(HDC dc, COLORREF color, int width) : FPen(CreatePen(PS_SOLID, width, color)), FSelect(dc, FPen.Get()) {}
 private:
-    HDC FDc;
-    HPEN FPen;
-    HGDIOBJ FOld;
+    TPenHandle FPen;
+    TSelectGuard FSelect;
 };
 
 class TGdiBrush {
 public:
-    TGdiBrush(HDC dc, COLORREF color) : FDc(dc), FBrush(CreateSolidBrush(color)) { FOld = SelectObject(dc, FBrush); }
-    ~TGdiBrush()
-    {
-        SelectObject(FDc, FOld);
-        DeleteObject(FBrush);
-    }
+    TGdiBrush(HDC dc, COLORREF color) : FBrush(CreateSolidBrush(color)), FSelect(dc, FBrush.Get()) {}
 private:
-    HDC FDc;
-    HBRUSH FBrush;
-    HGDIOBJ FOld;
+    TBrushHandle FBrush;
+    TSelectGuard FSelect;
 };
 
 COLORREF Gray(bool enabled, COLORREF color) { return enabled ? color : GetSysColor(COLOR_GRAYTEXT); }
@@ -144,25 +131,28 @@ HIMAGELIST CreateAboutTabImages()
     const COLORREF transparent = RGB(255, 0, 255);
     HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
     if (!images) return nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all{0, 0, size, size};
-    FillRect(dc, &all, GetSolidBrush(transparent));
+    TMemoryDC dc;
+    TBitmapHandle bitmap;
     {
-        TGdiPen pen(dc, RGB(6, 70, 120), 1);
-        TGdiBrush brush(dc, RGB(6, 98, 152));
-        Ellipse(dc, 0, 0, size, size);
+        TWindowDC screen(nullptr);
+        dc.Reset(CreateCompatibleDC(screen.Get()));
+        bitmap.Reset(CreateCompatibleBitmap(screen.Get(), size, size));
     }
-    RECT dot{7, 3, 9, 5}, stem{7, 6, 9, 13};
-    FillRect(dc, &dot, GetSolidBrush(RGB(255, 255, 255)));
-    FillRect(dc, &stem, GetSolidBrush(RGB(255, 255, 255)));
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    ImageList_AddMasked(images, bitmap, transparent);
-    DeleteObject(bitmap);
+    {
+        // The bitmap leaves the DC before it goes into the list.
+        TSelectGuard select(dc.Get(), bitmap.Get());
+        RECT all{0, 0, size, size};
+        FillRect(dc.Get(), &all, GetSolidBrush(transparent));
+        {
+            TGdiPen pen(dc.Get(), RGB(6, 70, 120), 1);
+            TGdiBrush brush(dc.Get(), RGB(6, 98, 152));
+            Ellipse(dc.Get(), 0, 0, size, size);
+        }
+        RECT dot{7, 3, 9, 5}, stem{7, 6, 9, 13};
+        FillRect(dc.Get(), &dot, GetSolidBrush(RGB(255, 255, 255)));
+        FillRect(dc.Get(), &stem, GetSolidBrush(RGB(255, 255, 255)));
+    }
+    ImageList_AddMasked(images, bitmap.Get(), transparent);
     return images;
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include "server/drivers/FrameProtocol.h"   // THardwareType, the model codes
 #include "server/ui/UiPictures.h"
+#include "win/Handles.h"
 #include "server/ui/frConfigU.h"
 
 TfrmAddEditCOM* frmAddEditCOM = nullptr;
@@ -87,13 +88,11 @@ TFontSpec SetUpFont()
 // Height of a text wrapped to `width` in the given font.
 int TextHeight(const std::wstring& text, const TFontSpec& font, int width)
 {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, GetFont(font));
+    TWindowDC dc(nullptr);
+    TSelectGuard select(dc.Get(), GetFont(font));
     RECT area{0, 0, width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &area,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     return area.bottom - area.top;
 }
 

@@ -1,6 +1,7 @@
 // The broadcast thread under Wine: its port from PonderixSrv.conf, one packet a second that
 // deciphers to the weight message of a consistent snapshot, a client that never reads or
-// sends garbage slows nobody, and stopping closes every connection.
+// sends garbage slows nobody, stopping closes every connection, a port it cannot listen on
+// comes with the socket's reason, and a failing pass is reported once while the stream goes on.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "common/CryptLib.h"
@@ -134,6 +136,7 @@ protected:
     }
     std::unique_ptr<TCriticalSection> FLock;
     std::vector<int> FCounts;           // main thread only
+    std::vector<std::string> FErrors;   // the failures reported, main thread only
     Wsa FWsa;
 };
 
@@ -150,8 +153,78 @@ TEST_F(ServerTCPThreadTest, PortIsTheLow16BitsOfTheSetting)
         WriteConf(c.line);
         EXPECT_EQ(MakeThread()->Port(), c.port) << c.line;
     }
-    WriteConf("TCPServerPort=65536");
-    EXPECT_FALSE(MakeThread()->Open()); // port 0 never listens
+}
+
+TEST_F(ServerTCPThreadTest, OpenThatCannotListenSaysWhy)
+{
+    // Another program holds 19114.
+    SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(19114);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+
+    struct Case {
+        const char* line;
+        int code;
+    } cases[] = {{"TCPServerPort=65536", WSAEINVAL},       // port 0 never listens
+                 {"TCPServerPort=19114", WSAEADDRINUSE}};
+    for (auto c : cases) {
+        WriteConf(c.line);
+        TSocketError error = MakeThread()->Open();
+        EXPECT_EQ(error.Code, c.code) << c.line;
+        EXPECT_EQ(error.Reason, SocketErrorText(c.code)) << c.line;
+        EXPECT_FALSE(error.Reason.empty()) << c.line;
+    }
+    closesocket(holder);
+    // Free again: it listens.
+    WriteConf("TCPServerPort=19114");
+    EXPECT_FALSE(MakeThread()->Open());   // no error
+}
+
+TEST_F(ServerTCPThreadTest, AFailingPassIsReportedOnceAndTheStreamGoesOn)
+{
+    WriteConf("TCPServerPort=19115");
+    std::atomic<bool> fail{true};
+    std::atomic<int> attempts{0};
+    auto thread = std::make_unique<TServerTCPThread>(
+        [&] {
+            ++attempts;
+            if (fail)
+                throw std::runtime_error("the totals cannot be read");
+            return TakeWeightSnapshot(BlockControl, WeightLock);
+        },
+        [this](int count) { FCounts.push_back(count); },
+        [this](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                FErrors.push_back(e.what());
+            }
+        });
+    ASSERT_FALSE(thread->Open());   // no error
+    Client reader(19115);
+    ASSERT_NE(reader.s, INVALID_SOCKET);
+    Pump(3300);
+    // Every pass failed and was lost, the first one was reported, on this thread.
+    EXPECT_GE(attempts, 2);
+    ASSERT_EQ(FErrors.size(), 1u);
+    EXPECT_EQ(FErrors[0], "the totals cannot be read");
+    EXPECT_TRUE(reader.stream.empty());
+    ASSERT_FALSE(FCounts.empty());
+    EXPECT_EQ(FCounts.back(), 1);
+
+    // The failure passes: the packets flow again, with no further report.
+    fail = false;
+    Pump(2300);
+    thread.reset();
+    EXPECT_TRUE(reader.WaitClosed(5000));
+    EXPECT_EQ(FErrors.size(), 1u);
+    std::vector<std::string> texts = Decipher(reader.stream);
+    ASSERT_GE(texts.size(), 1u) << reader.stream;
+    EXPECT_EQ(texts.back(), "XX0,00");
 }
 
 TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
@@ -159,7 +232,7 @@ TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
     WriteConf("TCPServerPort=19111");
     auto thread = MakeThread();
     ServerTCPThread = thread.get();
-    ASSERT_TRUE(thread->Open());
+    ASSERT_FALSE(thread->Open());       // no error
 
     Client reader(19111);
     ASSERT_NE(reader.s, INVALID_SOCKET);
@@ -198,7 +271,7 @@ TEST_F(ServerTCPThreadTest, IdleThreadDoesNotSpin)
     WriteConf("TCPServerPort=19112");
     auto owned = MakeThread();
     TServerTCPThread& thread = *owned;
-    ASSERT_TRUE(thread.Open());
+    ASSERT_FALSE(thread.Open());        // no error
     Pump(3000);
     FILETIME created, exited, kernel, user;
     ASSERT_TRUE(GetThreadTimes(thread.Handle(), &created, &exited, &kernel, &user));
@@ -230,7 +303,7 @@ TEST_F(ServerTCPThreadTest, ClockSetBackKeepsTheRhythm)
     WriteConf("TCPServerPort=19113");
     TTodayOverride today(SteppingToday);
     auto thread = MakeThread();
-    ASSERT_TRUE(thread->Open());
+    ASSERT_FALSE(thread->Open());       // no error
     Client reader(19113);
     ASSERT_NE(reader.s, INVALID_SOCKET);
     Pump(2300);

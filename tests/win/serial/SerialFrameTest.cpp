@@ -4,7 +4,8 @@
 // runs the port or the driver on the odd one.
 //
 // The drivers write the test's own slot arrays and publish through a sink that computes the
-// totals as the server's does and records every publish step.
+// totals as the server's does and records every publish step; the failures they report are
+// recorded too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -58,6 +59,19 @@ void RecordPublish()
 }
 
 TDriverSlot Slot(int32_t index = 0) { return TDriverSlot{&BlockControl, &SlotLock, index}; }
+
+// The failures the drivers report (main thread), by their text.
+std::vector<std::string> Failures;
+void RecordFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        Failures.push_back(e.what());
+    } catch (...) {
+        Failures.push_back("?");
+    }
+}
 
 } // namespace
 
@@ -290,6 +304,7 @@ protected:
         BlockControl.Connected[1] = 1;
         BlockControl.Weights[1] = 1.0;
         Published.clear();
+        Failures.clear();
     }
     void TearDown() override { Drivers.clear(); }
 
@@ -404,9 +419,21 @@ TEST_F(DriverFrame, PortThatNeverDeliversStaysNotConnected)
 
 TEST_F(DriverFrame, PortInUseOrMissingMakesOpenPortFalse)
 {
-    ASSERT_TRUE(Start(htCasCI, "")->OpenPort());
-    EXPECT_FALSE(Start(htRiceLake, "", 11, 1)->OpenPort());
-    EXPECT_FALSE(Start(htFlintec, "", 19, 1)->OpenPort());
+    TCommHardThread* opened = Start(htCasCI, "");
+    ASSERT_TRUE(opened->OpenPort());
+    EXPECT_EQ(opened->OpenErrorText(), L"");
+    // Each refusal carries the system's reason: the port in use, the port that is not there.
+    struct Case {
+        int model;
+        uint8_t com;
+        std::wstring reason;   // how the text begins
+    } cases[] = {{htRiceLake, 11, L"error 5: "}, {htFlintec, 19, L"error "}};
+    for (const Case& c : cases) {
+        TCommHardThread* driver = Start(c.model, "", c.com, 1);
+        EXPECT_FALSE(driver->OpenPort()) << "COM" << int(c.com);
+        EXPECT_EQ(driver->OpenErrorText().rfind(c.reason, 0), 0u) << "COM" << int(c.com);
+        EXPECT_GT(driver->OpenErrorText().size(), c.reason.size()) << "COM" << int(c.com);
+    }
     // The idle drivers are destroyed like the others.
     Drivers.clear();
     // And the port is free again.
@@ -517,6 +544,7 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     auto owned = std::make_unique<TFailingDriver>(11, "RICELAKE_TIME_OUT=0");
     TFailingDriver* driver = owned.get();
     Drivers.push_back(std::move(owned));
+    driver->SetOnFailure(RecordFailure);
     driver->Start();
     ASSERT_TRUE(driver->OpenPort());
     const std::string frame = "\x02" "  2500.0KG \r";
@@ -537,12 +565,56 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     ASSERT_FALSE(Published.empty());
     EXPECT_FALSE(Published.back().AllConnected);
     EXPECT_EQ(Published.back().Caption, L"1.000");
+    // The owner heard of it once, with the reason, however many cycles failed.
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Failures[0], "a failure in every cycle");
 
     // The failure passes: the port reads again after the pause.
     driver->Fail = false;
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
     EXPECT_TRUE(pump::PumpUntil([] { return Published.back().AllConnected; }, 3000));
     EXPECT_EQ(BlockControl.Connected[0], 1);
+    EXPECT_EQ(Failures.size(), 1u);
+}
+
+TEST_F(DriverFrame, AFailingPublishSinkIsReportedOnceAndTheDriverGoesOn)
+{
+    TPeer unit(L"COM10");
+    ASSERT_TRUE(unit.Port.Open());
+    bool fail = true;   // main thread, where the sink runs
+    int calls = 0;
+    Drivers.push_back(CreateCommHardThread(
+        htRiceLake, Slot(),
+        [&] {
+            ++calls;
+            if (fail)
+                throw std::runtime_error("the label cannot be painted");
+            RecordPublish();
+        },
+        11, TPortSettings("RICELAKE_TIME_OUT=0")));
+    TCommHardThread* driver = Drivers.back().get();
+    driver->SetOnFailure(RecordFailure);
+    ASSERT_TRUE(driver->OpenPort());
+    const std::string frame = "\x02" "  2500.0KG \r";
+
+    // Every publish step fails; the first failure is reported, the rest are not. (A frame
+    // is cut when the next one begins.)
+    ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
+    ASSERT_TRUE(PumpUntil(3000, [&] { return calls >= 1; }));
+    ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
+    ASSERT_TRUE(PumpUntil(3000, [&] { return calls >= 3; }));
+    Pump(200);
+    ASSERT_EQ(Failures.size(), 1u);
+    EXPECT_EQ(Failures[0], "the label cannot be painted");
+    EXPECT_TRUE(Published.empty());
+
+    // The sink works again: the next frame is published, the driver never stopped.
+    fail = false;
+    ASSERT_TRUE(unit.Port.WriteStr(frame));
+    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
+    EXPECT_TRUE(Published.back().AllConnected);
+    EXPECT_EQ(Published.back().Caption, L"3.500");
+    EXPECT_EQ(Failures.size(), 1u);
 }
 
 TEST_F(DriverFrame, APollRequestOnAStuckLineDoesNotHoldUpTheMainThread)
