@@ -31,8 +31,6 @@ public:
     void PaintWeight(const std::wstring& caption, COLORREF color);
     // The TCP thread's client count (main thread).
     void SetConnectText(const std::wstring& text);
-    // The loader appends drivers here (last created is destroyed first); nullptr while stopped.
-    std::vector<std::unique_ptr<TCommHardThread>>* ComThreads() { return FComThreads.get(); }
 
     void StartServer(bool aStart);
     void StopServer();
@@ -50,6 +48,7 @@ private:
 
     std::unique_ptr<TForm> FForm;
     bool FEndSession = false;
+    // The running drivers (the last created is destroyed first); nullptr while stopped.
     std::unique_ptr<std::vector<std::unique_ptr<TCommHardThread>>> FComThreads;
     std::unique_ptr<TTrayIcon> FTray;
     TButton* SBtn_About = nullptr;
@@ -58,6 +57,7 @@ private:
     TLabel* lblPortTCP = nullptr;
     TLabel* lblConnectTCP = nullptr;
     COLORREF FWeightColor = RGB(128, 0, 0);
+    std::wstring FWeightText = L"0,00";   // what lbWeight shows
     HBITMAP FMenuPicture = nullptr;
     HICON FAppIcon = nullptr, FAppIconSmall = nullptr;
 };

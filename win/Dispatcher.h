@@ -1,7 +1,8 @@
 // The dispatcher of a thread that owns windows: a hidden message-only window through which
 // other threads run calls on that thread and wait for them (synchronised calls). The call is
-// a sent message, so every message loop of the owner thread serves it: its own, a modal
-// form's, a message box's, a host program's, and the waits of TDispatcher::WaitServingCalls.
+// a message posted to that window, so every message loop of the owner thread serves it: its
+// own, a modal form's, a message box's, a host program's, and the waits of
+// TDispatcher::WaitServingCalls.
 //
 // A dispatcher is made on the thread that owns the windows and lives as long as it is needed
 // there: the server's TApplication owns one for the program's life; the add-in makes one on
@@ -64,8 +65,9 @@ public:
 
     // Waits until `handle` is signalled or the time is up (WaitForSingleObject's results). On
     // a thread that has a dispatcher it keeps serving the messages other threads send to the
-    // thread's windows (synchronised calls, timer changes) meanwhile, so a thread that waits
-    // in a synchronised call can still finish; posted input waits for the real message loop.
+    // thread's windows and the synchronised calls (timer changes included) meanwhile, so a
+    // thread that waits in a synchronised call can still finish; other posted messages wait
+    // for the real message loop.
     static DWORD WaitServingCalls(HANDLE handle, DWORD timeoutMs = INFINITE);
 
 private:

@@ -171,6 +171,7 @@ bool TComPort::Setup()
 
 void TComPort::Close()
 {
+    FClosing = true;
     if (FStopEvent)
         SetEvent(FStopEvent);
     if (FReader) {
@@ -203,6 +204,7 @@ void TComPort::Close()
     FReceived.clear();
     FPosted = false;
     LeaveCriticalSection(&FReceivedLock);
+    FClosing = false;
 }
 
 void TComPort::ReleaseWindow()
@@ -248,7 +250,7 @@ bool TComPort::Write(const void* data, size_t size)
         return true;
     bool ok = false;
     AcquireSRWLockShared(&FUseLock);
-    if (FHandle != INVALID_HANDLE_VALUE && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+    if (FHandle != INVALID_HANDLE_VALUE && !FClosing) {
         TEvent done(InterlockedExchangePointer(&FWriteEvent, nullptr));
         OVERLAPPED ov{};
         ov.hEvent = done.Get();   // WriteFile resets it as the write begins
@@ -317,7 +319,7 @@ void TComPort::ReaderLoop()
     };
 
     // Whole chunks while reads wait for the first byte (Wine); see the top of this file.
-    while (FWholeChunkReads && WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+    while (FWholeChunkReads && !FClosing) {
         DWORD got = 0;
         if (!read(buffer, sizeof(buffer), got))
             return;
@@ -338,7 +340,7 @@ void TComPort::ReaderLoop()
             return;
     }
 
-    while (WaitForSingleObject(FStopEvent, 0) != WAIT_OBJECT_0) {
+    while (!FClosing) {
         DWORD got = 0;
         if (!read(buffer, 1, got))
             break;

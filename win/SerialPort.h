@@ -10,6 +10,7 @@
 // refusal is not an error.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -76,6 +77,8 @@ private:
     HANDLE FHandle = INVALID_HANDLE_VALUE;
     HANDLE FClaim = nullptr;       // the port's name claimed in the session while open
     HANDLE FStopEvent = nullptr;   // manual reset: the port is closing
+    // Set with FStopEvent: the loops test it between reads without a trip through the system.
+    std::atomic<bool> FClosing{false};
     HANDLE FReader = nullptr;
     HWND FWindow = nullptr;
     DWORD FLastError = 0;

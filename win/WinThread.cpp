@@ -1,6 +1,6 @@
-// The worker thread object. Synchronize goes through the bound dispatcher's sent message,
-// and WaitFor on a thread with a dispatcher serves exactly those sent messages while it
-// waits, so a worker that is blocked in a synchronised call can always finish.
+// The worker thread object. Synchronize goes through the bound dispatcher, and WaitFor on a
+// thread with a dispatcher serves the synchronised calls while it waits, so a worker that is
+// blocked in a synchronised call can always finish.
 #include "win/WinThread.h"
 
 #include <string>

@@ -58,16 +58,15 @@ bool TCommHardBU4263MxThread::OpenPort()
 
 void TCommHardBU4263MxThread::RequestTimer()
 {
+    // The timer keeps running: its next period counts from this tick, and switching it off
+    // and on again would cost three trips through the system on every poll.
     {
         TLockGuard guard(FLock);
-        FRequestTimer->SetEnabled(false);
         try {
             if (FCommands.empty())
                 FCommands.emplace_back(TBU4263MxProtocol::RequestHex);
         } catch (...) {
         }
-        // The period starts anew from here.
-        FRequestTimer->SetEnabled(true);
     }
     WakeUp();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,6 +78,61 @@ TEST(WinThread, SynchronizeIsServedWhileTheMainThreadWaits)
     }
     EXPECT_EQ(calls, 200);
     EXPECT_TRUE(allOnMain);
+}
+
+TEST(WinThread, WaitForServesCallsButLeavesOtherPostedMessagesQueuedWithoutSpinning)
+{
+    // A message for the real loop is already waiting when the main thread starts to wait
+    // for a worker that synchronises now and then.
+    const UINT other = WM_APP + 77;
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), other, 0, 0));
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel0, &user0);
+    int calls = 0;
+    {
+        FnThread worker([&](FnThread& self) {
+            for (int i = 0; i < 6; ++i) {
+                Sleep(50);
+                self.Sync([&] { ++calls; });
+            }
+        });
+        worker.WaitFor();
+    }
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel1, &user1);
+    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const double cpuMs = double(ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 10000.0;
+    EXPECT_EQ(calls, 6);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, other, other, PM_REMOVE));
+    // About 300 ms of waiting; a wait that woke for the queued message again and again
+    // would have burnt most of it.
+    EXPECT_LT(cpuMs, 150.0);
+}
+
+TEST(Dispatcher, ACallStillQueuedWhenItsDispatcherEndsFailsInTheCaller)
+{
+    std::string error;
+    bool ran = false;
+    std::thread owner([&] {
+        auto dispatcher = std::make_unique<TDispatcher>();
+        const TDispatcherLink link = dispatcher->Link();
+        std::thread caller([&, link] {
+            try {
+                link.Run([&] { ran = true; });
+            } catch (const EDispatcherError& e) {
+                error = e.what();
+            }
+        });
+        // The owner never serves its queue: once the call waits there, the dispatcher ends.
+        const ULONGLONG end = GetTickCount64() + 5000;
+        while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end)
+            Sleep(1);
+        dispatcher.reset();
+        caller.join();
+    });
+    owner.join();
+    EXPECT_FALSE(ran);
+    EXPECT_NE(error.find("after its dispatcher ended"), std::string::npos) << error;
 }
 
 TEST(WinThread, DestructorStopsABodyThatWatchesTerminated)
