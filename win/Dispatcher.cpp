@@ -3,12 +3,13 @@
 // first of its own in that list. No thread-local storage: a DLL's thread_local variables
 // outlive the DLL in threads that the host keeps.
 //
-// A call is a posted message, and the caller sleeps on a condition variable until the owner
-// has run it. A sent message would do the same in one call, but it costs the caller four
-// more trips through the system per call (under Wine: the send, two queue-mask changes and
-// the wait for the reply), which a driver thread paid for every frame. Calls that are posted
-// are also listed: a dispatcher that ends fails the calls still waiting for it, since the
-// system drops the messages of a destroyed window.
+// A call is a sent message, or, for RunQueued, a posted one while the caller sleeps on a
+// condition variable until the owner has run it. The sent message goes ahead of everything
+// posted to the owner thread, but it costs the caller four more trips through the system
+// per call (under Wine: the send, two queue-mask changes and the wait for the reply), which
+// a driver thread would pay for every frame. Posted calls are also listed: a dispatcher that
+// ends fails the calls still waiting for it, since the system drops the messages of a
+// destroyed window.
 #include "win/Dispatcher.h"
 
 #include <atomic>
@@ -92,15 +93,46 @@ void RunCall(TSyncCall* call)
 
 }  // namespace
 
-void TDispatcherLink::Run(const std::function<void()>& fn) const
+bool TDispatcherLink::RunHere(const std::function<void()>& fn) const
 {
     if (!FWindow)
         throw EDispatcherError("synchronised call without a dispatcher: no TDispatcher was alive on the thread "
                                "that created the calling object");
-    if (GetCurrentThreadId() == FThreadId) {
-        fn();
+    if (GetCurrentThreadId() != FThreadId)
+        return false;
+    fn();
+    return true;
+}
+
+namespace {
+
+void Conclude(const TSyncCall& call)
+{
+    if (!call.Ran)
+        throw EDispatcherError("synchronised call after its dispatcher ended: the TDispatcher of the owner "
+                               "thread must outlive every thread and timer bound to it");
+    if (call.Error)
+        std::rethrow_exception(call.Error);
+}
+
+}  // namespace
+
+void TDispatcherLink::Run(const std::function<void()>& fn) const
+{
+    if (RunHere(fn))
         return;
-    }
+    TSyncCall call;
+    call.Fn = &fn;
+    call.Window = FWindow;
+    // A window that is gone answers with 0, leaving the call not run.
+    SendMessageW(FWindow, WM_PX_SYNC(), SentCall, reinterpret_cast<LPARAM>(&call));
+    Conclude(call);
+}
+
+void TDispatcherLink::RunQueued(const std::function<void()>& fn) const
+{
+    if (RunHere(fn))
+        return;
     TSyncCall call;
     call.Fn = &fn;
     call.Window = FWindow;
@@ -117,15 +149,10 @@ void TDispatcherLink::Run(const std::function<void()>& fn) const
         Unlink(&call);
     }
     ReleaseSRWLockExclusive(&CallsLock);
-    // A full message queue refuses the post; a sent message still gets through (and a window
-    // that is gone answers it with 0, leaving the call not run).
+    // A full message queue refuses the post; a sent message still gets through.
     if (!posted && !call.Ran && IsWindow(FWindow))
         SendMessageW(FWindow, WM_PX_SYNC(), SentCall, reinterpret_cast<LPARAM>(&call));
-    if (!call.Ran)
-        throw EDispatcherError("synchronised call after its dispatcher ended: the TDispatcher of the owner "
-                               "thread must outlive every thread and timer bound to it");
-    if (call.Error)
-        std::rethrow_exception(call.Error);
+    Conclude(call);
 }
 
 TDispatcher::TDispatcher()
@@ -179,7 +206,15 @@ DWORD TDispatcher::WaitServingCalls(HANDLE handle, DWORD timeoutMs)
     if (!Current())
         return WaitForSingleObject(handle, timeoutMs);
     const ULONGLONG end = GetTickCount64() + timeoutMs;
+    const UINT sync = WM_PX_SYNC();
     for (;;) {
+        // Serves what other threads sent and the synchronised calls already queued, before
+        // the wait: the wait only wakes for messages that arrive after the queue was last
+        // looked at. Other posted messages stay queued for the real message loop.
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        while (PeekMessageW(&msg, nullptr, sync, sync, PM_REMOVE))
+            DispatchMessageW(&msg);
         DWORD left = INFINITE;
         if (timeoutMs != INFINITE) {
             ULONGLONG now = GetTickCount64();
@@ -188,13 +223,6 @@ DWORD TDispatcher::WaitServingCalls(HANDLE handle, DWORD timeoutMs)
         DWORD r = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_SENDMESSAGE | QS_POSTMESSAGE);
         if (r != WAIT_OBJECT_0 + 1)
             return r;
-        // Serves what other threads sent and the synchronised calls; other posted messages
-        // stay queued for the real message loop.
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        const UINT sync = WM_PX_SYNC();
-        while (PeekMessageW(&msg, nullptr, sync, sync, PM_REMOVE))
-            DispatchMessageW(&msg);
     }
 }
 

@@ -1,7 +1,7 @@
 // The dispatcher of a thread that owns windows: a hidden message-only window through which
 // other threads run calls on that thread and wait for them (synchronised calls). The call is
-// a message posted to that window, so every message loop of the owner thread serves it: its
-// own, a modal form's, a message box's, a host program's, and the waits of
+// a message to that window, so every message loop of the owner thread serves it: its own, a
+// modal form's, a message box's, a host program's, and the waits of
 // TDispatcher::WaitServingCalls.
 //
 // A dispatcher is made on the thread that owns the windows and lives as long as it is needed
@@ -34,9 +34,16 @@ public:
     // of fn is re-thrown here. EDispatcherError when the link is empty or its dispatcher ended
     // before it could run the call.
     void Run(const std::function<void()>& fn) const;
+    // The same, but the call waits its turn behind the messages already posted to the owner
+    // thread instead of going ahead of them. It costs the calling thread a few trips through
+    // the system less per call: for a thread that synchronises for every frame it receives,
+    // whose owner thread is never flooded with posted messages.
+    void RunQueued(const std::function<void()>& fn) const;
 
 private:
     friend class TDispatcher;
+    // Runs fn at once on the owner thread (true); EDispatcherError when the link is empty.
+    bool RunHere(const std::function<void()>& fn) const;
     HWND FWindow = nullptr;
     DWORD FThreadId = 0;
 };

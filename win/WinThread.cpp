@@ -74,3 +74,13 @@ void TThread::Synchronize(const std::function<void()>& fn)
         throw;
     }
 }
+
+void TThread::SynchronizeQueued(const std::function<void()>& fn)
+{
+    try {
+        FDispatcher.RunQueued(fn);
+    } catch (const EDispatcherError& e) {
+        ReportToDebugger(e.what());
+        throw;
+    }
+}

@@ -51,6 +51,9 @@ public:
     explicit FnThread(std::function<void(FnThread&)> body) : FBody(std::move(body)) { Start(); }
     ~FnThread() override { WaitFor(); }
     void Sync(const std::function<void()>& fn) { Synchronize(fn); }
+    void SyncQueued(const std::function<void()>& fn) { SynchronizeQueued(fn); }
+    // Either way of synchronising.
+    void Sync(bool queued, const std::function<void()>& fn) { queued ? SynchronizeQueued(fn) : Synchronize(fn); }
 
 protected:
     void Execute() override { FBody(*this); }
@@ -64,20 +67,39 @@ private:
 TEST(WinThread, SynchronizeIsServedWhileTheMainThreadWaits)
 {
     DWORD mainId = App().MainThreadId();
-    int calls = 0;
-    bool allOnMain = true;
-    {
-        FnThread worker([&](FnThread& self) {
-            for (int i = 0; i < 200; ++i)
-                self.Sync([&] {
-                    ++calls;
-                    allOnMain = allOnMain && GetCurrentThreadId() == mainId;
-                });
-        });
-        worker.WaitFor();      // would dead-lock if the wait served no synchronised call
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "sent");
+        int calls = 0;
+        bool allOnMain = true;
+        {
+            FnThread worker([&](FnThread& self) {
+                for (int i = 0; i < 200; ++i)
+                    self.Sync(queued, [&] {
+                        ++calls;
+                        allOnMain = allOnMain && GetCurrentThreadId() == mainId;
+                    });
+            });
+            worker.WaitFor();      // would dead-lock if the wait served no synchronised call
+        }
+        EXPECT_EQ(calls, 200);
+        EXPECT_TRUE(allOnMain);
     }
-    EXPECT_EQ(calls, 200);
-    EXPECT_TRUE(allOnMain);
+}
+
+TEST(WinThread, AQueuedCallAlreadyWaitingWhenTheWaitBeginsIsServed)
+{
+    // The call is queued while the main thread still looks at its queue for something else;
+    // the wait that follows must not sleep past it (a wait wakes only for new messages).
+    int calls = 0;
+    FnThread worker([&](FnThread& self) {
+        self.SyncQueued([&] { ++calls; });
+    });
+    const ULONGLONG end = GetTickCount64() + 5000;
+    MSG msg;
+    while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end)
+        PeekMessageW(&msg, nullptr, WM_APP + 78, WM_APP + 78, PM_REMOVE);   // looks, takes nothing
+    worker.WaitFor();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(WinThread, WaitForServesCallsButLeavesOtherPostedMessagesQueuedWithoutSpinning)
@@ -93,7 +115,7 @@ TEST(WinThread, WaitForServesCallsButLeavesOtherPostedMessagesQueuedWithoutSpinn
         FnThread worker([&](FnThread& self) {
             for (int i = 0; i < 6; ++i) {
                 Sleep(50);
-                self.Sync([&] { ++calls; });
+                self.Sync(i % 2 == 1, [&] { ++calls; });
             }
         });
         worker.WaitFor();
@@ -118,7 +140,7 @@ TEST(Dispatcher, ACallStillQueuedWhenItsDispatcherEndsFailsInTheCaller)
         const TDispatcherLink link = dispatcher->Link();
         std::thread caller([&, link] {
             try {
-                link.Run([&] { ran = true; });
+                link.RunQueued([&] { ran = true; });
             } catch (const EDispatcherError& e) {
                 error = e.what();
             }
