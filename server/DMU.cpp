@@ -2,7 +2,6 @@
 // and the label's number format.
 #include "server/DMU.h"
 #include "common/NumberText.h"
-#include "server/MFU.h"
 #include "server/drivers/CommHardThread.h"
 #include "server/PortSettings.h"
 #include "win/IniFile.h"
@@ -18,25 +17,14 @@ namespace {
 std::atomic<char> DecimalSeparator{'\0'};
 
 // The drivers' publish sink (main thread): the totals of every port under WeightLock, and
-// the main window's label. No synchronised call and no wait happen under the lock: the TCP
-// thread takes it to read the totals.
-void PublishWeight()
+// the label of whoever started the drivers. No synchronised call and no wait happen under
+// the lock: the TCP thread takes it to read the totals.
+void PublishWeight(TCriticalSection& lock, const TDM::TWeightPainter& paint)
 {
-    if (!WeightLock)
-        return;
-    TLockGuard guard(*WeightLock);
+    TLockGuard guard(lock);
     COLORREF colour = TCommHardThread::UpdateTotals(BlockControl);
-    if (PXSrv)
-        PXSrv->PaintWeight(W(TDM::FormatWeight(BlockControl.Weight)), colour);
-}
-// A driver's failure (main thread, once per driver): the program's standard error box,
-// owned by the main window, shown without holding up the driver.
-void ReportDriverFailure(const std::exception_ptr& error)
-{
-    if (PXSrv)
-        PXSrv->ShowErrorLater(error);
-    else
-        ShowException(nullptr, error);
+    if (paint)
+        paint(W(TDM::FormatWeight(BlockControl.Weight)), colour);
 }
 } // namespace
 
@@ -61,20 +49,20 @@ std::string TDM::FormatWeight(double value)
     return FormatFixed2(value, DecimalSeparator);
 }
 
-bool TDM::StartComThreads()
+bool TDM::StartComThreads(TCommHardThreadList& list, TCriticalSection& weightLock, TWeightPainter paint,
+                          TFailureSink onFailure)
 {
-    auto* list = PXSrv ? PXSrv->ComThreads() : nullptr;
+    TPublishSink publish = [&weightLock, paint = std::move(paint)] { PublishWeight(weightLock, paint); };
     TIniConfigReader ini(ConfigFilePath());
     TLoadResult result = LoadPortSections(ini, BlockControl,
-        [list](int model, int32_t index, uint8_t com, const TPortSettings& config) -> std::optional<bool> {
-            auto driver = CreateCommHardThread(model, TDriverSlot{&BlockControl, WeightLock, index},
-                                               PublishWeight, com, config);
+        [&list, &weightLock, &publish, &onFailure](int model, int32_t index, uint8_t com, const TPortSettings& config) -> std::optional<bool> {
+            auto driver = CreateCommHardThread(model, TDriverSlot{&BlockControl, &weightLock, index},
+                                               publish, com, config);
             if (!driver)
                 return std::nullopt;
-            driver->SetOnFailure(ReportDriverFailure);
+            driver->SetOnFailure(onFailure);
             TCommHardThread* raw = driver.get();
-            if (list)
-                list->push_back(std::move(driver));
+            list.push_back(std::move(driver));
             return raw->OpenPort();
         });
     if (result.FailedPort != 0) {
@@ -83,7 +71,7 @@ bool TDM::StartComThreads()
                           L"не зарегистрирован в операционной системе. Проверьте наличие СОМ-порта в диспетчере устройств.",
                       L"Ошибка открытия СОМ-порта", MB_ICONWARNING);
     }
-    if (!list || list->empty()) {
+    if (list.empty()) {
         AppMessageBox(L"Не обнаружено ни одного запрограммированного СОМ-порта.",
                       Application ? Application->Title() : L"", MB_ICONERROR);
     }

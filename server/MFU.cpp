@@ -220,9 +220,11 @@ void TPXSrv::PaintWeight(const std::wstring& caption, COLORREF color)
     if (!lbWeight || !lbWeight->Handle())
         return;   // the window has gone (a stop at the program's end)
     // A streaming indicator repeats the same reading many times a second: the label is only
-    // rewritten and repainted when what it shows changes.
-    if (color == FWeightColor && caption == lbWeight->Text())
+    // rewritten and repainted when what it shows changes. Its text is compared with a copy
+    // kept here: asking the window for it costs trips through the system on every frame.
+    if (color == FWeightColor && caption == FWeightText)
         return;
+    FWeightText = caption;
     if (color != FWeightColor) {
         FWeightColor = color;
         lbWeight->SetFont(WeightFont(color));
@@ -275,7 +277,9 @@ void TPXSrv::StartServer(bool aStart)
             } else {
                 lblPortTCP->SetText(port);
                 FComThreads = std::make_unique<std::vector<std::unique_ptr<TCommHardThread>>>();
-                if (DM && DM->StartComThreads())
+                auto paint = [this](const std::wstring& text, COLORREF colour) { PaintWeight(text, colour); };
+                auto failure = [this](const std::exception_ptr& error) { ShowErrorLater(error); };
+                if (DM && DM->StartComThreads(*FComThreads, *WeightLock, paint, failure))
                     return;
             }
         }

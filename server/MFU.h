@@ -37,8 +37,6 @@ public:
     // error box once the current message is done, so the service that reports it never
     // waits for the user.
     void ShowErrorLater(const std::exception_ptr& error);
-    // The loader appends drivers here (last created is destroyed first); nullptr while stopped.
-    std::vector<std::unique_ptr<TCommHardThread>>* ComThreads() { return FComThreads.get(); }
 
     void StartServer(bool aStart);
     void StopServer();
@@ -56,6 +54,7 @@ private:
 
     std::unique_ptr<TForm> FForm;
     bool FEndSession = false;
+    // The running drivers (the last created is destroyed first); nullptr while stopped.
     std::unique_ptr<std::vector<std::unique_ptr<TCommHardThread>>> FComThreads;
     std::unique_ptr<TTrayIcon> FTray;
     TButton* SBtn_About = nullptr;
@@ -64,6 +63,7 @@ private:
     TLabel* lblPortTCP = nullptr;
     TLabel* lblConnectTCP = nullptr;
     COLORREF FWeightColor = RGB(128, 0, 0);
+    std::wstring FWeightText = L"0,00";   // what lbWeight shows
     std::vector<std::exception_ptr> FPendingErrors;   // waiting for ShowErrorLater's message
     TBitmapHandle FMenuPicture;                 // the tray menu item's picture
     TIconHandle FAppIcon, FAppIconSmall;

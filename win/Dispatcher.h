@@ -1,7 +1,8 @@
 // The dispatcher of a thread that owns windows: a hidden message-only window through which
 // other threads run calls on that thread and wait for them (synchronised calls). The call is
-// a sent message, so every message loop of the owner thread serves it: its own, a modal
-// form's, a message box's, a host program's, and the waits of TDispatcher::WaitServingCalls.
+// a message to that window, so every message loop of the owner thread serves it: its own, a
+// modal form's, a message box's, a host program's, and the waits of
+// TDispatcher::WaitServingCalls.
 //
 // A dispatcher is made on the thread that owns the windows and lives as long as it is needed
 // there: the server's TApplication owns one for the program's life; the add-in makes one on
@@ -33,9 +34,16 @@ public:
     // of fn is re-thrown here. EDispatcherError when the link is empty or its dispatcher ended
     // before it could run the call.
     void Run(const std::function<void()>& fn) const;
+    // The same, but the call waits its turn behind the messages already posted to the owner
+    // thread instead of going ahead of them. It costs the calling thread a few trips through
+    // the system less per call: for a thread that synchronises for every frame it receives,
+    // whose owner thread is never flooded with posted messages.
+    void RunQueued(const std::function<void()>& fn) const;
 
 private:
     friend class TDispatcher;
+    // Runs fn at once on the owner thread (true); EDispatcherError when the link is empty.
+    bool RunHere(const std::function<void()>& fn) const;
     HWND FWindow = nullptr;
     DWORD FThreadId = 0;
 };
@@ -64,8 +72,9 @@ public:
 
     // Waits until `handle` is signalled or the time is up (WaitForSingleObject's results). On
     // a thread that has a dispatcher it keeps serving the messages other threads send to the
-    // thread's windows (synchronised calls, timer changes) meanwhile, so a thread that waits
-    // in a synchronised call can still finish; posted input waits for the real message loop.
+    // thread's windows and the synchronised calls (timer changes included) meanwhile, so a
+    // thread that waits in a synchronised call can still finish; other posted messages wait
+    // for the real message loop.
     static DWORD WaitServingCalls(HANDLE handle, DWORD timeoutMs = INFINITE);
 
 private:

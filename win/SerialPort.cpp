@@ -158,6 +158,7 @@ bool TComPort::Setup()
 
 void TComPort::Close()
 {
+    FClosing = true;
     if (FStopEvent)
         SetEvent(FStopEvent.Get());
     if (FReader) {
@@ -179,6 +180,7 @@ void TComPort::Close()
     FReceived.clear();
     FPosted = false;
     FReaderFailure = nullptr;
+    FClosing = false;
 }
 
 void TComPort::ReleaseWindow()
@@ -223,7 +225,7 @@ bool TComPort::Write(const void* data, size_t size)
         return true;
     bool ok = false;
     AcquireSRWLockShared(&FUseLock);
-    if (FHandle && WaitForSingleObject(FStopEvent.Get(), 0) != WAIT_OBJECT_0) {
+    if (FHandle && !FClosing) {
         TKernelHandle done(InterlockedExchangePointer(&FWriteEvent, nullptr));
         if (!done)
             done.Reset(NewEvent());
@@ -296,7 +298,7 @@ void TComPort::ReaderLoop()
     };
 
     // Whole chunks while reads wait for the first byte (Wine); see the top of this file.
-    while (FWholeChunkReads && WaitForSingleObject(FStopEvent.Get(), 0) != WAIT_OBJECT_0) {
+    while (FWholeChunkReads && !FClosing) {
         DWORD got = 0;
         if (!read(buffer, sizeof(buffer), got))
             return;
@@ -317,7 +319,7 @@ void TComPort::ReaderLoop()
             return;
     }
 
-    while (WaitForSingleObject(FStopEvent.Get(), 0) != WAIT_OBJECT_0) {
+    while (!FClosing) {
         DWORD got = 0;
         if (!read(buffer, 1, got))
             break;

@@ -10,6 +10,7 @@
 // refusal is not an error.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -90,6 +91,8 @@ private:
     TFileHandle FHandle;
     TKernelHandle FClaim;          // the port's name claimed in the session while open
     TKernelHandle FStopEvent;      // manual reset: the port is closing
+    // Set with FStopEvent: the loops test it between reads without a trip through the system.
+    std::atomic<bool> FClosing{false};
     TKernelHandle FReader;
     HWND FWindow = nullptr;        // destroyed or detached by ReleaseWindow, see there
     DWORD FLastError = 0;

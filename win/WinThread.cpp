@@ -1,6 +1,6 @@
-// The worker thread object. Synchronize goes through the bound dispatcher's sent message,
-// and WaitFor on a thread with a dispatcher serves exactly those sent messages while it
-// waits, so a worker that is blocked in a synchronised call can always finish.
+// The worker thread object. Synchronize goes through the bound dispatcher, and WaitFor on a
+// thread with a dispatcher serves the synchronised calls while it waits, so a worker that is
+// blocked in a synchronised call can always finish.
 #include "win/WinThread.h"
 
 #include <string>
@@ -69,6 +69,16 @@ void TThread::Synchronize(const std::function<void()>& fn)
 {
     try {
         FDispatcher.Run(fn);
+    } catch (const EDispatcherError& e) {
+        ReportToDebugger(e.what());
+        throw;
+    }
+}
+
+void TThread::SynchronizeQueued(const std::function<void()>& fn)
+{
+    try {
+        FDispatcher.RunQueued(fn);
     } catch (const EDispatcherError& e) {
         ReportToDebugger(e.what());
         throw;

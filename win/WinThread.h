@@ -42,6 +42,9 @@ protected:
     // Runs fn on the thread of the dispatcher this object is bound to and waits for it;
     // directly when called there. An exception of fn is re-thrown here.
     void Synchronize(const std::function<void()>& fn);
+    // The same, queued behind the messages already posted to that thread (see
+    // TDispatcherLink::RunQueued): for a call made for every frame a thread receives.
+    void SynchronizeQueued(const std::function<void()>& fn);
 
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);

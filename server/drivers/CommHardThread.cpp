@@ -196,8 +196,10 @@ bool TCommHardThread::ProcessFrames()
         [this](bool& shrank) { return ExtractFrame(shrank); },
         [this](const TFrameResult& result) {
             WriteSlot(result);
-            // One cross-thread call per frame: the watchdog is rearmed inside it.
-            Synchronize([this] { Publish(); });
+            // One cross-thread call per frame: the watchdog is rearmed inside it. Queued
+            // behind the receive events already waiting on the main thread, which costs
+            // less per frame than a call that goes ahead of them.
+            SynchronizeQueued([this] { Publish(); });
         },
         [this] { return FStopping.load(); });
 }

@@ -58,10 +58,11 @@ bool TCommHardBU4263MxThread::OpenPort()
 
 void TCommHardBU4263MxThread::RequestTimer()
 {
+    // The timer keeps running: its next period counts from this tick, and switching it off
+    // and on again would cost three trips through the system on every poll.
     std::exception_ptr failure;
     {
         TLockGuard guard(FLock);
-        FRequestTimer->SetEnabled(false);
         try {
             if (FCommands.empty())
                 FCommands.emplace_back(TBU4263MxProtocol::RequestHex);
@@ -69,8 +70,6 @@ void TCommHardBU4263MxThread::RequestTimer()
             // This period's request is lost; the polling goes on.
             failure = std::current_exception();
         }
-        // The period starts anew from here.
-        FRequestTimer->SetEnabled(true);
     }
     if (failure)
         ReportError(failure);   // outside the lock: the sink may show a window

@@ -339,7 +339,7 @@ def count_requests(pxlib, seconds, rate):
         srv.kill()
         for s in sims:
             s.close()
-    counts = {}
+    counts, by_thread = {}, {}
     with open(log, "rb") as f:
         f.seek(start)
         for line in f.read(end - start).decode("latin-1").splitlines():
@@ -350,6 +350,8 @@ def count_requests(pxlib, seconds, rate):
             name = rest.split("(", 1)[0]
             if name.isidentifier():
                 counts[name] = counts.get(name, 0) + 1
+                thread = by_thread.setdefault(head, {})
+                thread[name] = thread.get(name, 0) + 1
     total = sum(counts.values())
     if not frames:
         print(f"requests: {total} in {seconds:g} s, no frames", flush=True)
@@ -357,6 +359,20 @@ def count_requests(pxlib, seconds, rate):
     top = sorted(counts.items(), key=lambda kv: -kv[1])[:12]
     print(f"requests to the wineserver, {seconds:g} s, {frames} frames: {total / frames:.1f} per frame; "
           + ", ".join(f"{k} {v / frames:.2f}" for k, v in top), flush=True)
+    # Who asks: the threads that read a serial port (they register asynchronous reads), the
+    # thread with the message loop that takes most messages (the main thread), and the rest
+    # (driver threads, the TCP thread, the simulators' and client's own processes).
+    main = max(by_thread, key=lambda t: by_thread[t].get("get_message", 0))
+    groups = {"serial readers": {}, "main thread": {}, "others": {}}
+    for thread, names in by_thread.items():
+        group = ("main thread" if thread == main else
+                 "serial readers" if names.get("register_async") else "others")
+        for name, n in names.items():
+            groups[group][name] = groups[group].get(name, 0) + n
+    for group, names in groups.items():
+        top = sorted(names.items(), key=lambda kv: -kv[1])[:6]
+        print(f"  {group}: {sum(names.values()) / frames:.1f} per frame; "
+              + ", ".join(f"{k} {v / frames:.2f}" for k, v in top), flush=True)
 
 
 def bench_latency(build, frames):

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,6 +47,9 @@ public:
     explicit FnThread(std::function<void(FnThread&)> body) : FBody(std::move(body)) { Start(); }
     ~FnThread() override { WaitFor(); }
     void Sync(const std::function<void()>& fn) { Synchronize(fn); }
+    void SyncQueued(const std::function<void()>& fn) { SynchronizeQueued(fn); }
+    // Either way of synchronising.
+    void Sync(bool queued, const std::function<void()>& fn) { queued ? SynchronizeQueued(fn) : Synchronize(fn); }
 
 protected:
     void Execute() override { FBody(*this); }
@@ -59,20 +63,94 @@ private:
 TEST(WinThread, SynchronizeIsServedWhileTheMainThreadWaits)
 {
     DWORD mainId = App().MainThreadId();
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "sent");
+        int calls = 0;
+        bool allOnMain = true;
+        {
+            FnThread worker([&](FnThread& self) {
+                for (int i = 0; i < 200; ++i)
+                    self.Sync(queued, [&] {
+                        ++calls;
+                        allOnMain = allOnMain && GetCurrentThreadId() == mainId;
+                    });
+            });
+            worker.WaitFor();      // would dead-lock if the wait served no synchronised call
+        }
+        EXPECT_EQ(calls, 200);
+        EXPECT_TRUE(allOnMain);
+    }
+}
+
+TEST(WinThread, AQueuedCallAlreadyWaitingWhenTheWaitBeginsIsServed)
+{
+    // The call is queued while the main thread still looks at its queue for something else;
+    // the wait that follows must not sleep past it (a wait wakes only for new messages).
     int calls = 0;
-    bool allOnMain = true;
+    FnThread worker([&](FnThread& self) {
+        self.SyncQueued([&] { ++calls; });
+    });
+    const ULONGLONG end = GetTickCount64() + 5000;
+    MSG msg;
+    while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end)
+        PeekMessageW(&msg, nullptr, WM_APP + 78, WM_APP + 78, PM_REMOVE);   // looks, takes nothing
+    worker.WaitFor();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(WinThread, WaitForServesCallsButLeavesOtherPostedMessagesQueuedWithoutSpinning)
+{
+    // A message for the real loop is already waiting when the main thread starts to wait
+    // for a worker that synchronises now and then.
+    const UINT other = WM_APP + 77;
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), other, 0, 0));
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel0, &user0);
+    int calls = 0;
     {
         FnThread worker([&](FnThread& self) {
-            for (int i = 0; i < 200; ++i)
-                self.Sync([&] {
-                    ++calls;
-                    allOnMain = allOnMain && GetCurrentThreadId() == mainId;
-                });
+            for (int i = 0; i < 6; ++i) {
+                Sleep(50);
+                self.Sync(i % 2 == 1, [&] { ++calls; });
+            }
         });
-        worker.WaitFor();      // would dead-lock if the wait served no synchronised call
+        worker.WaitFor();
     }
-    EXPECT_EQ(calls, 200);
-    EXPECT_TRUE(allOnMain);
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel1, &user1);
+    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const double cpuMs = double(ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 10000.0;
+    EXPECT_EQ(calls, 6);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, other, other, PM_REMOVE));
+    // About 300 ms of waiting; a wait that woke for the queued message again and again
+    // would have burnt most of it.
+    EXPECT_LT(cpuMs, 150.0);
+}
+
+TEST(Dispatcher, ACallStillQueuedWhenItsDispatcherEndsFailsInTheCaller)
+{
+    std::string error;
+    bool ran = false;
+    std::thread owner([&] {
+        auto dispatcher = std::make_unique<TDispatcher>();
+        const TDispatcherLink link = dispatcher->Link();
+        std::thread caller([&, link] {
+            try {
+                link.RunQueued([&] { ran = true; });
+            } catch (const EDispatcherError& e) {
+                error = e.what();
+            }
+        });
+        // The owner never serves its queue: once the call waits there, the dispatcher ends.
+        const ULONGLONG end = GetTickCount64() + 5000;
+        while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end)
+            Sleep(1);
+        dispatcher.reset();
+        caller.join();
+    });
+    owner.join();
+    EXPECT_FALSE(ran);
+    EXPECT_NE(error.find("after its dispatcher ended"), std::string::npos) << error;
 }
 
 TEST(WinThread, DestructorStopsABodyThatWatchesTerminated)

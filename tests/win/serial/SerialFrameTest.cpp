@@ -600,10 +600,10 @@ TEST_F(DriverFrame, AFailingPublishSinkIsReportedOnceAndTheDriverGoesOn)
     // Every publish step fails; the first failure is reported, the rest are not. (A frame
     // is cut when the next one begins.)
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
-    ASSERT_TRUE(PumpUntil(3000, [&] { return calls >= 1; }));
+    ASSERT_TRUE(pump::PumpUntil([&] { return calls >= 1; }, 3000));
     ASSERT_TRUE(unit.Port.WriteStr(frame + frame));
-    ASSERT_TRUE(PumpUntil(3000, [&] { return calls >= 3; }));
-    Pump(200);
+    ASSERT_TRUE(pump::PumpUntil([&] { return calls >= 3; }, 3000));
+    pump::Pump(200);
     ASSERT_EQ(Failures.size(), 1u);
     EXPECT_EQ(Failures[0], "the label cannot be painted");
     EXPECT_TRUE(Published.empty());
@@ -611,7 +611,7 @@ TEST_F(DriverFrame, AFailingPublishSinkIsReportedOnceAndTheDriverGoesOn)
     // The sink works again: the next frame is published, the driver never stopped.
     fail = false;
     ASSERT_TRUE(unit.Port.WriteStr(frame));
-    ASSERT_TRUE(PumpUntil(3000, [] { return !Published.empty(); }));
+    ASSERT_TRUE(pump::PumpUntil([] { return !Published.empty(); }, 3000));
     EXPECT_TRUE(Published.back().AllConnected);
     EXPECT_EQ(Published.back().Caption, L"3.500");
     EXPECT_EQ(Failures.size(), 1u);
