@@ -8,27 +8,6 @@ namespace {
 const int kSize = 16;
 const COLORREF kTransparent = RGB(255, 0, 255);
 
-// One 16 x 16 image drawn by `paint` on the transparent colour, added to the list.
-template <class F>
-void AddImage(HIMAGELIST images, F paint)
-{
-    TMemoryDC dc;
-    TBitmapHandle bitmap;
-    {
-        TWindowDC screen(nullptr);
-        dc.Reset(CreateCompatibleDC(screen.Get()));
-        bitmap.Reset(CreateCompatibleBitmap(screen.Get(), kSize, kSize));
-    }
-    {
-        // The bitmap leaves the DC before it goes into the list.
-        TSelectGuard select(dc.Get(), bitmap.Get());
-        RECT all{0, 0, kSize, kSize};
-        FillRect(dc.Get(), &all, GetSolidBrush(kTransparent));
-        paint(dc.Get());
-    }
-    ImageList_AddMasked(images, bitmap.Get(), kTransparent);
-}
-
 void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF color)
 {
     RECT r{left, top, right, bottom};
@@ -64,8 +43,8 @@ HIMAGELIST CreateIL_16X16()
 {
     HIMAGELIST images = ImageList_Create(kSize, kSize, ILC_COLOR32 | ILC_MASK, 2, 0);
     if (!images) return nullptr;
-    AddImage(images, PaintScale);
-    AddImage(images, PaintInfo);
+    AddPaintedImage(images, kSize, kTransparent, PaintScale);
+    AddPaintedImage(images, kSize, kTransparent, PaintInfo);
     return images;
 }
 

@@ -42,6 +42,10 @@ HFONT GetFont(const TFontSpec& spec);
 HBRUSH GetSolidBrush(COLORREF color);
 void FreeSharedGdiObjects();
 
+// Adds one size x size picture to an image list: `paint` draws it on a background of the
+// `transparent` colour, which the list then leaves out. False when GDI refuses.
+bool AddPaintedImage(HIMAGELIST images, int size, COLORREF transparent, const std::function<void(HDC)>& paint);
+
 // Loads the common controls (list view, up-down, tab, tooltip) once.
 void EnsureCommonControls();
 

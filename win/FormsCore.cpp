@@ -87,6 +87,27 @@ HBRUSH GetSolidBrush(COLORREF color)
     return brush;
 }
 
+bool AddPaintedImage(HIMAGELIST images, int size, COLORREF transparent, const std::function<void(HDC)>& paint)
+{
+    TMemoryDC dc;
+    TBitmapHandle bitmap;
+    {
+        TWindowDC screen(nullptr);
+        dc.Reset(CreateCompatibleDC(screen.Get()));
+        bitmap.Reset(CreateCompatibleBitmap(screen.Get(), size, size));
+    }
+    if (!dc || !bitmap)
+        return false;
+    {
+        // The bitmap leaves the DC before it goes into the list.
+        TSelectGuard select(dc.Get(), bitmap.Get());
+        RECT all{0, 0, size, size};
+        FillRect(dc.Get(), &all, GetSolidBrush(transparent));
+        paint(dc.Get());
+    }
+    return ImageList_AddMasked(images, bitmap.Get(), transparent) >= 0;
+}
+
 void FreeSharedGdiObjects()
 {
     TGdiCacheGuard guard;

@@ -67,18 +67,19 @@ void TThread::WaitFor()
 
 void TThread::Synchronize(const std::function<void()>& fn)
 {
-    try {
-        FDispatcher.Run(fn);
-    } catch (const EDispatcherError& e) {
-        ReportToDebugger(e.what());
-        throw;
-    }
+    SynchronizeVia(&TDispatcherLink::Run, fn);
 }
 
 void TThread::SynchronizeQueued(const std::function<void()>& fn)
 {
+    SynchronizeVia(&TDispatcherLink::RunQueued, fn);
+}
+
+void TThread::SynchronizeVia(void (TDispatcherLink::*run)(const std::function<void()>&) const,
+                             const std::function<void()>& fn)
+{
     try {
-        FDispatcher.RunQueued(fn);
+        (FDispatcher.*run)(fn);
     } catch (const EDispatcherError& e) {
         ReportToDebugger(e.what());
         throw;

@@ -48,6 +48,10 @@ protected:
 
 private:
     static DWORD WINAPI ThreadProc(LPVOID self);
+    // A synchronised call either way; a call that had no dispatcher is also told to the
+    // debugger output.
+    void SynchronizeVia(void (TDispatcherLink::*run)(const std::function<void()>&) const,
+                        const std::function<void()>& fn);
     TDispatcherLink FDispatcher;
     TKernelHandle FHandle;
     std::atomic<bool> FTerminated{false};

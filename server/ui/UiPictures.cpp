@@ -131,28 +131,16 @@ HIMAGELIST CreateAboutTabImages()
     const COLORREF transparent = RGB(255, 0, 255);
     HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
     if (!images) return nullptr;
-    TMemoryDC dc;
-    TBitmapHandle bitmap;
-    {
-        TWindowDC screen(nullptr);
-        dc.Reset(CreateCompatibleDC(screen.Get()));
-        bitmap.Reset(CreateCompatibleBitmap(screen.Get(), size, size));
-    }
-    {
-        // The bitmap leaves the DC before it goes into the list.
-        TSelectGuard select(dc.Get(), bitmap.Get());
-        RECT all{0, 0, size, size};
-        FillRect(dc.Get(), &all, GetSolidBrush(transparent));
+    AddPaintedImage(images, size, transparent, [size](HDC dc) {
         {
-            TGdiPen pen(dc.Get(), RGB(6, 70, 120), 1);
-            TGdiBrush brush(dc.Get(), RGB(6, 98, 152));
-            Ellipse(dc.Get(), 0, 0, size, size);
+            TGdiPen pen(dc, RGB(6, 70, 120), 1);
+            TGdiBrush brush(dc, RGB(6, 98, 152));
+            Ellipse(dc, 0, 0, size, size);
         }
         RECT dot{7, 3, 9, 5}, stem{7, 6, 9, 13};
-        FillRect(dc.Get(), &dot, GetSolidBrush(RGB(255, 255, 255)));
-        FillRect(dc.Get(), &stem, GetSolidBrush(RGB(255, 255, 255)));
-    }
-    ImageList_AddMasked(images, bitmap.Get(), transparent);
+        FillRect(dc, &dot, GetSolidBrush(RGB(255, 255, 255)));
+        FillRect(dc, &stem, GetSolidBrush(RGB(255, 255, 255)));
+    });
     return images;
 }
 

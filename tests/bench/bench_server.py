@@ -66,6 +66,25 @@ def wineserver_pid(prefix):
     return None
 
 
+def context_switches(pid):
+    """How often the process's threads went off a core, waiting or pre-empted: the cost of a
+    frame under Wine is mostly such hand-overs, and unlike CPU time their count does not
+    depend on how busy the machine is."""
+    total = 0
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/status") as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            total += int(line.split()[1])
+            except OSError:
+                continue
+    except OSError:
+        pass
+    return total
+
+
 class Measure:
     def __init__(self, pids):
         self.pids = pids
@@ -73,12 +92,14 @@ class Measure:
     def __enter__(self):
         self.t0 = time.monotonic()
         self.c0 = [cpu_seconds(p) if p else 0.0 for p in self.pids]
+        self.s0 = [context_switches(p) if p else 0 for p in self.pids]
         return self
 
     def __exit__(self, *exc):
         self.elapsed = time.monotonic() - self.t0
         self.percent = [(cpu_seconds(p) - c) / self.elapsed * 100 if p else float("nan")
                         for p, c in zip(self.pids, self.c0)]
+        self.switches = [context_switches(p) - s if p else 0 for p, s in zip(self.pids, self.s0)]
 
 
 def setup_environment(build):
@@ -302,7 +323,8 @@ def bench_ports(pxlib, seconds, rate=0.0, trace=0.0):
         per_frame = ""
         if frames:
             us = [p / 100 * m.elapsed / frames * 1e6 for p in m.percent]
-            per_frame = f"; per frame: server {us[0]:.0f} µs, wineserver {us[1]:.0f} µs of CPU"
+            per_frame = (f"; per frame: server {us[0]:.0f} µs, wineserver {us[1]:.0f} µs of CPU, "
+                         f"{m.switches[0] / frames:.1f} and {m.switches[1] / frames:.1f} context switches")
         print(f"8 ports streaming {what} ({frames / m.elapsed:.0f} frames/s, {rate_bytes:.0f} bytes/s in all), "
               f"{m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
               f"(wineserver {m.percent[1]:.2f} %){per_frame}; "
