@@ -5,6 +5,7 @@
 #include "server/drivers/DriverText.h"
 
 #include <limits>
+#include <string_view>
 
 std::string ExtractCrLfLine(std::string& buffer, size_t minLength, size_t maxLength)
 {
@@ -36,15 +37,22 @@ std::string TCasCIProtocol::ExtractFrame(std::string& buffer)
 
 namespace {
 
-// The line begins with a stability field of two letters and holds at least two fields in
-// front of the weight field.
+// The indicator's stability marks: the first field of every whole line.
+constexpr std::string_view StabilityMarks[] = {"ST", "US"};
+
+// The line begins with a stability mark and holds at least one more field in front of the
+// weight field. A fragment that starts at a later field ("GS,NET,+ 1500 kg" after its "US,"
+// was lost) has no stability mark: read as a line it would show a moving weight as stable.
 bool HasStatusFields(const std::string& line)
 {
-    auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
     size_t first = line.find(',');
-    if (first != 2 || !letter(line[0]) || !letter(line[1]))
+    if (first == std::string::npos)
         return false;
-    return line.find(',', first + 1) != std::string::npos;
+    std::string_view mark(line.data(), first);
+    bool known = false;
+    for (std::string_view m : StabilityMarks)
+        known = known || mark == m;
+    return known && line.find(',', first + 1) != std::string::npos;
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // by ",", the weight and its unit in the last field ("KG" for kilograms, anything else
 // tonnes) and the letters "US" while the weight is unstable.
 //
-// A whole line starts with its status fields: the stability field of two letters ("ST", or
-// "US" while unstable) and at least one more field before the weight field ("GS", "NT"). A
-// line that lacks them is the end of a line whose front was missed (the port opened in the
-// middle of it, or the buffer was emptied): its number may be cut short and its motion mark
-// lost, so it is no reading.
+// A whole line starts with its status fields: the stability field ("ST", or "US" while
+// unstable) and at least one more field before the weight field ("GS", "NT"). A line that
+// lacks them, or starts with any other field, is the end of a line whose front was missed
+// (the port opened in the middle of it, the buffer was emptied, a byte was dropped): its
+// number may be cut short and its motion mark lost, so it is no reading.
 #pragma once
 #include "server/drivers/FrameProtocol.h"
 

@@ -56,6 +56,12 @@ TEST(CasCI, Decodes)
         {"S,GS,+  12345 kg", std::nullopt, false},
         {",GS,+  12345 kg", std::nullopt, false},
         {"12,34,5 T", std::nullopt, false},
+        // The stability field lost (a dropped byte): the line starts at a later field.
+        {"GS,NET,+ 1500 kg", std::nullopt, false},
+        {"NT,GS,+  12.5 kg", std::nullopt, false},
+        {"S,GS,NET,+ 1500 kg", std::nullopt, false},
+        {"XX,GS,+  12.5 kg", std::nullopt, false},
+        {"UST,GS,+  12.5 kg", std::nullopt, false},
     };
     for (const Case& c : cases) {
         TCasCIProtocol p = Make("CAS_MOTION=1");
