@@ -113,6 +113,87 @@ TEST(ModalForm, AFailingHandlerIsShownWithTheProgramTitleAndTheDialogStaysOpen)
     }
 }
 
+// Enter and Esc press their buttons from the modal loop itself, outside any window
+// procedure: a failing handler must be shown as a mouse click's is, the dialog stays open,
+// and whatever way the show ends, the owner (in the add-in: the host's window) is usable
+// again and the next modal show works.
+TEST(ModalForm, AFailingHandlerReachedByEnterOrEscLeavesTheOwnerEnabled)
+{
+    TForm owner(nullptr, L"Владелец", 300, 200, TFormBorder::Dialog, TFormPosition::ScreenCenter, L"TOwnerForm");
+    owner.Show();
+    struct TFailingDialog : TForm {
+        explicit TFailingDialog(HWND owner)
+            : TForm(owner, L"Сбой", 300, 120, TFormBorder::Dialog, TFormPosition::ScreenCenter, L"TFailingDialog")
+        {
+            Edit = Add<TSpinEdit>(TBounds{10, 10, 80, 21}, 0, 600, 5);
+            Ok = Add<TButton>(TBounds{120, 80, 75, 25}, L"ОК");
+            Ok->SetDefault(true);
+            Ok->SetModalResult(mrOk);
+            Ok->OnClick = [] { throw std::runtime_error("Сбой по Enter"); };
+            Cancel = Add<TButton>(TBounds{210, 80, 75, 25}, L"Отмена");
+            Cancel->SetCancel(true);
+            Cancel->SetModalResult(mrCancel);
+            Cancel->OnClick = [] { throw std::runtime_error("Сбой по Esc"); };
+        }
+        TSpinEdit* Edit;
+        TButton* Ok;
+        TButton* Cancel;
+    };
+    struct Case { const char* name; WPARAM key; std::wstring text; };
+    const Case cases[] = {
+        {"Enter", VK_RETURN, L"Сбой по Enter"},
+        {"Esc", VK_ESCAPE, L"Сбой по Esc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFailingDialog dialog(owner.Handle());
+        std::wstring text;
+        bool ownerDisabled = false, stayedOpen = false, escaped = false;
+        int result = WhileModal([&] {
+            HWND form = WaitWindow(L"TFailingDialog", L"Сбой");
+            ASSERT_NE(form, nullptr);
+            ownerDisabled = !IsWindowEnabled(owner.Handle());
+            Key(dialog.Edit->Handle(), c.key);
+            if (HWND box = WaitWindow(L"#32770", nullptr)) {
+                text = BoxText(box);
+                Answer(box, IDOK);
+                WaitGone(box);
+                stayedOpen = IsWindowVisible(form) != FALSE;
+            }
+            PostMessageW(form, WM_CLOSE, 0, 0);
+        }, [&] {
+            try {
+                return dialog.ShowModal();
+            } catch (...) {
+                escaped = true;
+                return static_cast<int>(mrNone);
+            }
+        });
+        EXPECT_FALSE(escaped);
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(result, mrCancel);
+        EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+        EXPECT_FALSE(dialog.Modal());
+        EXPECT_FALSE(IsWindowVisible(dialog.Handle()));
+
+        // The same dialog shows modally again, and its working buttons end it.
+        dialog.Ok->OnClick = nullptr;
+        dialog.Cancel->OnClick = nullptr;
+        bool disabledAgain = false;
+        result = WhileModal([&] {
+            HWND form = WaitWindow(L"TFailingDialog", L"Сбой");
+            ASSERT_NE(form, nullptr);
+            disabledAgain = !IsWindowEnabled(owner.Handle());
+            Key(dialog.Edit->Handle(), c.key);
+        }, [&] { return dialog.ShowModal(); });
+        EXPECT_TRUE(disabledAgain);
+        EXPECT_EQ(result, c.key == VK_RETURN ? mrOk : mrCancel);
+        EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+    }
+}
+
 // A timer's handler runs from the message loop, where nobody could catch its error: the
 // user must see it, as any other error of the program.
 TEST(WinTimer, AFailingHandlerIsShownNotSwallowed)
