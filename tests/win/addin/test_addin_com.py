@@ -480,6 +480,27 @@ class Registration(AddInTest):
         self.assertUnregistered()
 
 
+# ---- The wait window ended from outside, and the weight window's stored place.
+
+
+class WaitWindowWithoutVerdict(AddInTest):
+    """A wait window whose modal show ends before its verdict (a WM_CLOSE from anyone, a quit
+    message of an ending host) answers -1, as a window closed without accepting, and shows
+    no message box: 0 would read as an accepted empty scale."""
+
+    def test_close_and_quit_before_the_verdict(self):
+        wait_call = f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0"
+        # Nobody listens, so the verdict would come only at the fifteenth tick (~5.25 s).
+        run = pxhostlib.run("at 800 close", wait_call, "at 800 quit", wait_call, msgbox_auto=100, timeout=120)
+        steps = run.steps()
+        self.assertEqual([(st.answer["hr"], st.answer["result"]) for st in steps], [(S_OK, "r:-1")] * 2, run)
+        self.assertEqual([(r["class"], r["found"]) for r in run.of("close")], [("TfrmNoWin", "1")])
+        self.assertEqual(len(run.of("quit")), 1)
+        self.assertEqual(run.of("msgbox"), [])
+        # Both ended at once, long before a verdict could come.
+        self.assertLess(max(int(st.answer["ms"]) for st in steps), 4000, run)
+
+
 def main():
     for name in ("PX_ADDIN_HOST", "PX_ADDIN_DLL", "WINEPREFIX", "DISPLAY"):
         if not os.environ.get(name):
