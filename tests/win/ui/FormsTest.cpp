@@ -3,6 +3,7 @@
 // error box of a failing timer handler.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 
 #include "tests/win/common/UiDriver.h"
@@ -404,6 +405,49 @@ TEST(Placement, OnlyWholeNumbersAreRead)
         std::vector<int> widths{55};
         EXPECT_EQ(storage.RestoreColumns(widths, L"Grid\\"), c.read);
         EXPECT_EQ(widths[0], c.read ? 80 : 55);
+    }
+    DeleteFileW(ini.c_str());
+}
+
+// A stored place is restored only where the window's caption bar lies on the work area:
+// a corner of the window on the screen is not enough to find and move it.
+TEST(Placement, OnlyAPlaceWithTheCaptionBarOnTheScreenIsRestored)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring ini = std::wstring(temp) + L"px-ui-onscreen-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    DeleteFileW(ini.c_str());
+    TForm form(nullptr, L"placed", 200, 100);
+    TPlacementStorage storage;
+    storage.SetFileName(ini);
+    RECT area{}, window{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    GetWindowRect(form.Handle(), &window);
+    const int width = window.right - window.left, height = window.bottom - window.top;
+    struct Case {
+        const char* name;
+        int left, top;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"fully visible", area.left + 50, area.top + 60, true},
+        {"one pixel on the right edge", area.right - 1, area.top + 60, false},
+        {"one pixel on the left edge", area.left - width + 1, area.top + 60, false},
+        {"one row at the bottom", area.left + 50, area.bottom - 1, false},
+        {"caption above the top, body on the screen", area.left + 50, area.top - height / 2, false},
+        {"caption one pixel above the top", area.left + 50, area.top - 1, false},
+        {"far edge beyond 32 bits", INT32_MAX - width / 2, area.top + 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(form.Handle(), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        WritePrivateProfileStringW(L"Form", L"Left", std::to_wstring(c.left).c_str(), ini.c_str());
+        WritePrivateProfileStringW(L"Form", L"Top", std::to_wstring(c.top).c_str(), ini.c_str());
+        storage.RestoreLocation(form.Handle(), L"Form\\");
+        RECT r;
+        GetWindowRect(form.Handle(), &r);
+        EXPECT_EQ(r.left, c.restored ? c.left : 30);
+        EXPECT_EQ(r.top, c.restored ? c.top : 40);
     }
     DeleteFileW(ini.c_str());
 }
