@@ -67,6 +67,7 @@ void TfrmNoWin::TimerTimer()
     }
     const std::string caption = A(InfoLabel->Text());
     const TVerdict verdict = CheckWeight(TWeightCheck{connected, online, motion, caption, FMinWeight});
+    FDecided = true;
     if (verdict.Code < 0) {
         FWeight = verdict.Code;
         SetModalResult(mrCancel);

@@ -37,6 +37,7 @@ public:
     std::unique_ptr<TTaggedTimer> Timer;
 
     double FWeight = 0, FMinWeight = 0;
+    bool FDecided = false;   // the deciding tick has set FWeight
     std::string FHost;       // Windows-1251, as the script passed it
     uint16_t FPort = 0;
 

@@ -9,6 +9,7 @@
 #include "addin/WeightVerdict.h"
 #include "win/IniFile.h"
 #include "win/MsgBox.h"
+#include "win/Placement.h"
 #include "win/WinText.h"
 
 TfrmWeight* frmWeight = nullptr;
@@ -74,12 +75,10 @@ void TfrmWeight::LoadPosition()
     TIniFile ini(FIniFileName);
     const int32_t left = ini.ReadInteger(kSection, "Left", -1);
     const int32_t top = ini.ReadInteger(kSection, "Top", -1);
-    RECT r{};
-    GetWindowRect(Handle(), &r);
-    const RECT placed{left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
-    // -1 asks for the centre. So does a place on no screen any more (a monitor was removed,
-    // the file was edited): a modal window there could not be seen.
-    if (left == -1 || top == -1 || !MonitorFromRect(&placed, MONITOR_DEFAULTTONULL)) {
+    // -1 asks for the centre. So does a place where the caption bar is not on a screen (a
+    // monitor was removed, the file was edited): the user could neither see nor move this
+    // topmost modal window there.
+    if (left == -1 || top == -1 || !CaptionBarOnScreenAt(Handle(), left, top)) {
         SetPosition(TFormPosition::ScreenCenter);
         ApplyPosition();
         return;

@@ -54,12 +54,18 @@ std::string WeightWindowMessage(int32_t code, double minWeight, char decimalSepa
     }
 }
 
-std::string WaitVerdictMessage(int32_t code, double minWeight, char decimalSeparator, std::string_view host,
+std::string WaitVerdictMessage(double result, double minWeight, char decimalSeparator, std::string_view host,
                                int32_t port)
 {
-    if (code == wrNoServer)
-        return WeightWindowMessage(code, minWeight, decimalSeparator) + HostAndPort(host, port);
-    return WeightWindowMessage(code, minWeight, decimalSeparator);
+    // An accepted weight may be of any size, so the result is compared with the codes and
+    // never converted to an integer.
+    for (const int32_t code : {wrNoServer, wrNoUnits, wrMotion, wrBadWeight, wrBelowMinimum}) {
+        if (result != code)
+            continue;
+        const std::string text = WeightWindowMessage(code, minWeight, decimalSeparator);
+        return code == wrNoServer ? text + HostAndPort(host, port) : text;
+    }
+    return {};
 }
 
 std::string NoClientMessage(std::string_view host, int32_t port)

@@ -9,7 +9,7 @@
 
 // Result codes of the weight method.
 enum : int32_t {
-    wrCancelled = -1,      // the weight window was closed without accepting
+    wrCancelled = -1,      // a window was closed without accepting (the wait window: before its verdict)
     wrNoClient = -2,       // the TCP client could not be started
     wrNoServer = -3,       // not connected to the weight server
     wrNoUnits = -4,        // connected, but not every weighing unit delivers data
@@ -38,10 +38,10 @@ TVerdict CheckWeight(const TWeightCheck& c);
 // The weight window's refusal for codes -3..-7 (Windows-1251); empty for other codes. The
 // minimum is written with two decimals and the system's decimal separator.
 std::string WeightWindowMessage(int32_t code, double minWeight, char decimalSeparator);
-// The weight method's box after the wait window: as above, except that -3 also names the
-// host and the port as the script passed them. Empty for codes with no box (an accepted
-// weight, 0, -1, -2).
-std::string WaitVerdictMessage(int32_t code, double minWeight, char decimalSeparator, std::string_view host,
+// The weight method's box after the wait window, by its result: as above for the codes,
+// except that -3 also names the host and the port as the script passed them. Empty for a
+// result with no box (an accepted weight of any size, -1, -2).
+std::string WaitVerdictMessage(double result, double minWeight, char decimalSeparator, std::string_view host,
                                int32_t port);
 // The weight method's box when the TCP client cannot be started (code -2).
 std::string NoClientMessage(std::string_view host, int32_t port);

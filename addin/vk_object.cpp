@@ -217,10 +217,14 @@ double T_vk_object::RunWeightWindow(const std::wstring& caption, const std::wstr
             ShowWeightError(W(NoClientMessage(A(host), port)));
         } else {
             form->ShowModal();
-            result = form->FWeight;
-            std::string refusal = WaitVerdictMessage(static_cast<int32_t>(result), form->FMinWeight,
-                                                     SystemDecimalSeparator(), A(host), port);
-            if (!refusal.empty()) ShowWeightError(W(refusal));
+            // A show ended from outside (a close, a quit) before the window decided is a
+            // window closed without accepting: no weight, and nothing to explain.
+            if (form->FDecided) {
+                result = form->FWeight;
+                std::string refusal =
+                    WaitVerdictMessage(result, form->FMinWeight, SystemDecimalSeparator(), A(host), port);
+                if (!refusal.empty()) ShowWeightError(W(refusal));
+            }
         }
     }
     return result;

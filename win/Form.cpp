@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "win/Module.h"
+#include "win/MsgBox.h"
 #include "win/WinText.h"
 
 // ---------------------------------------------------------------- TForm
@@ -140,26 +141,59 @@ bool TForm::PreTranslate(MSG& msg)
         wchar_t cls[32] = {};
         GetClassNameW(focus, cls, 32);
         if (lstrcmpiW(cls, L"ComboBox") == 0 && SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0)) return false;
-        if (msg.wParam == VK_ESCAPE) {
-            if (FCancel) FCancel->Click();
-            return true;
+        TButton* button = FCancel;
+        if (msg.wParam == VK_RETURN) {
+            // Enter presses the focused button, otherwise the default button.
+            button = dynamic_cast<TButton*>(TControl::FromHandle(focus));
+            if (!button) button = FDefault;
         }
-        // Enter presses the focused button, otherwise the default button.
-        if (auto* button = dynamic_cast<TButton*>(TControl::FromHandle(focus))) {
-            button->Click();
-            return true;
-        }
-        if (FDefault) FDefault->Click();
+        if (button) ClickFromKey(*button);
         return true;
     }
     return IsDialogMessageW(FHandle, &msg) != FALSE;
 }
 
+void TForm::ClickFromKey(TButton& button)
+{
+    // The key is handled here, outside any window procedure: its handler's error is shown
+    // as a click's would be, and the dialog stays open.
+    try {
+        button.Click();
+    } catch (...) {
+        ShowException(FHandle, std::current_exception());
+    }
+}
+
+// Everything the modal show changed, put back on every way out of it: the windows it
+// disabled enabled again (the owner before we hide, or Windows activates some other
+// program), the form hidden, the owner active, the form no longer modal.
+class TForm::TModalScope {
+public:
+    explicit TModalScope(TForm& form) : FForm(form)
+    {
+        FForm.FModalResult = mrNone;
+        FForm.FModal = true;
+        FDisabled = FForm.DisableOtherWindows();
+    }
+    ~TModalScope()
+    {
+        for (auto it = FDisabled.rbegin(); it != FDisabled.rend(); ++it)
+            if (IsWindow(*it)) EnableWindow(*it, TRUE);
+        if (FForm.FHandle) ShowWindow(FForm.FHandle, SW_HIDE);
+        if (FForm.FOwner && IsWindowVisible(FForm.FOwner)) SetActiveWindow(FForm.FOwner);
+        FForm.FModal = false;
+    }
+    TModalScope(const TModalScope&) = delete;
+    TModalScope& operator=(const TModalScope&) = delete;
+
+private:
+    TForm& FForm;
+    std::vector<HWND> FDisabled;
+};
+
 int TForm::ShowModal()
 {
-    FModalResult = mrNone;
-    FModal = true;
-    std::vector<HWND> disabled = DisableOtherWindows();
+    TModalScope modal(*this);
     EnableWindow(FHandle, TRUE);
     ShowWindow(FHandle, SW_SHOW);
     SetForegroundWindow(FHandle);
@@ -183,12 +217,6 @@ int TForm::ShowModal()
         }
         if (!FHandle) break;
     }
-    // The owner must be enabled before we hide, or Windows activates some other program.
-    for (auto it = disabled.rbegin(); it != disabled.rend(); ++it)
-        if (IsWindow(*it)) EnableWindow(*it, TRUE);
-    if (FHandle) ShowWindow(FHandle, SW_HIDE);
-    if (FOwner && IsWindowVisible(FOwner)) SetActiveWindow(FOwner);
-    FModal = false;
     return FModalResult == mrNone ? mrCancel : FModalResult;
 }
 

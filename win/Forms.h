@@ -451,7 +451,10 @@ protected:
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
+    class TModalScope;
     bool PreTranslate(MSG& msg);
+    // Enter or Esc pressed the button.
+    void ClickFromKey(TButton& button);
     std::vector<HWND> DisableOtherWindows();
     HWND FOwner;
     TFormPosition FPosition;

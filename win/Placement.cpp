@@ -7,11 +7,9 @@
 #include <string>
 
 #include "common/NumberText.h"
+#include "common/ScreenPlace.h"
 
 namespace {
-
-// Window positions beyond this are no place on any screen.
-constexpr int MaxCoordinate = 1'000'000;
 
 std::wstring SectionOf(const std::wstring& path)
 {
@@ -42,7 +40,32 @@ bool ReadInt(const std::wstring& file, const std::wstring& section, const std::w
     return true;
 }
 
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM lp)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& r = info.rcWork;
+        reinterpret_cast<std::vector<TScreenRect>*>(lp)->push_back(TScreenRect{r.left, r.top, r.right, r.bottom});
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+bool CaptionBarOnScreenAt(HWND window, int left, int top)
+{
+    RECT outer{};
+    if (!GetWindowRect(window, &outer)) return false;
+    // The caption bar is what lies above the client area: the top frame and the caption.
+    POINT client{0, 0};
+    ClientToScreen(window, &client);
+    int bar = client.y - outer.top;
+    if (bar <= 0) bar = GetSystemMetrics(SM_CYCAPTION);
+    std::vector<TScreenRect> areas;
+    EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+    return CaptionBarOnWorkArea(left, top, outer.right - outer.left, bar, areas);
+}
 
 void TPlacementStorage::SaveLocation(HWND window, const std::wstring& path) const
 {
@@ -61,14 +84,9 @@ void TPlacementStorage::RestoreLocation(HWND window, const std::wstring& path) c
     std::wstring section = SectionOf(path);
     int left, top;
     if (!ReadInt(FFileName, section, L"Left", left) || !ReadInt(FFileName, section, L"Top", top)) return;
-    // No screen reaches that far, and the window's far edge must still be a number.
-    auto offScreen = [](int v) { return v < -MaxCoordinate || v > MaxCoordinate; };
-    if (offScreen(left) || offScreen(top)) return;
-    RECT r;
-    GetWindowRect(window, &r);
-    // A place saved on a monitor that is no longer there would hide the window.
-    RECT target{left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
-    if (!MonitorFromRect(&target, MONITOR_DEFAULTTONULL)) return;
+    // A place saved on a monitor that is no longer there, or one that leaves only a corner
+    // on a screen, would lose the window.
+    if (!CaptionBarOnScreenAt(window, left, top)) return;
     SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -20,3 +20,8 @@ public:
 private:
     std::wstring FFileName;
 };
+
+// Whether `window`, moved with its top-left corner to (left, top), would show its caption bar
+// on one monitor's work area (CaptionBarOnWorkArea): a stored place that fails is no place
+// to restore.
+bool CaptionBarOnScreenAt(HWND window, int left, int top);

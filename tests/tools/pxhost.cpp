@@ -29,8 +29,9 @@
 //                window or message box), wait MS (runs this thread's message loop), windows
 //                (lists the thread's visible top-level windows and their children), press TEXT
 //                (clicks the button with that text in the thread's message box or enabled
-//                window), close (WM_CLOSE to that window), msgbox (reports the thread's
-//                message box and presses its OK button)
+//                window), close (WM_CLOSE to that window), quit (PostQuitMessage(0), as a
+//                host that is ending), msgbox (reports the thread's message box and presses
+//                its OK button)
 // Library:       canunload, lock 1|0 (IClassFactory.LockServer), unload (with --dll:
 //                FreeLibrary after DllCanUnloadNow = S_OK, and the next create loads the
 //                library again; by ProgID: CoFreeUnusedLibrariesEx), dllregister,
@@ -50,9 +51,10 @@
 // inside a call, or by "new" and "free"). init, done, release and refs add the references
 // the component holds on each part of the host's connection object (connection, errorlog,
 // statusline, asyncevent, extwnds) and on the "disp" value object (value). Other records:
-// host (start: bits, acp, decimal separator), error (every IErrorLog.AddError, all fields
-// of the record), msgbox (caption, text, owner, icon, buttons as id:label), window and child
-// (from "windows"), timer (an "at" command fires), pending (an "at" command that never
+// host (start: bits, acp, decimal separator, the primary work area as left,top,right,bottom),
+// error (every IErrorLog.AddError, all fields of the record), msgbox (caption, text, owner,
+// icon, buttons as id:label), window (from "windows", with its rect as above) and child,
+// quit, timer (an "at" command fires), pending (an "at" command that never
 // fired), usage (a command that could not be read). Values print in the typed form above
 // (r: in the shortest form that reads back the same double, nulls for a null BSTR, vt:N for
 // other types).
@@ -580,6 +582,13 @@ HWND ThreadMessageBox()
 }
 
 // The window the user would act on: visible and enabled, message boxes first.
+// "left,top,right,bottom" in screen pixels.
+std::string RectText(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
 HWND ActiveThreadWindow()
 {
     if (HWND box = ThreadMessageBox()) return box;
@@ -942,12 +951,15 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
     } else if (name == L"windows") {
         for (HWND h : ThreadWindows()) {
             if (!IsWindowVisible(h)) continue;
+            RECT place{};
+            GetWindowRect(h, &place);
             Record("window")
                 .Add("hwnd", HexPtr(h))
                 .Text("class", ClassOf(h))
                 .Text("caption", TextOf(h))
                 .Add("enabled", IsWindowEnabled(h) ? 1 : 0)
                 .Add("owner", HexPtr(GetWindow(h, GW_OWNER)))
+                .Add("rect", RectText(place))
                 .Add("depth", Depth - 1)
                 .Emit();
             for (HWND c : Children(h))
@@ -971,6 +983,9 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         if (top) PostMessageW(top, WM_CLOSE, 0, 0);
         Record r("close");
         r.Text("class", top ? ClassOf(top) : L"").Add("found", top ? 1 : 0).Add("depth", Depth - 1).Emit();
+    } else if (name == L"quit") {
+        PostQuitMessage(0);
+        Record("quit").Add("depth", Depth - 1).Emit();
     } else if (name == L"msgbox") {
         if (HWND box = ThreadMessageBox())
             ReportAndCloseMessageBox(box, Depth - 1);
@@ -1089,11 +1104,14 @@ int main()
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     wchar_t decimal[8] = L"";
     GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
+    RECT workArea{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     Record("host")
         .Add("bits", static_cast<long long>(sizeof(void*) * 8))
         .Add("acp", static_cast<long long>(GetACP()))
         .Text("decimal", decimal)
         .Add("coinit", Hex32(static_cast<unsigned long>(hr)))
+        .Add("workarea", RectText(workArea))
         .Emit();
     if (Options.MsgBoxAuto >= 0) SetTimer(nullptr, 0, 50, MsgBoxWatch);
 

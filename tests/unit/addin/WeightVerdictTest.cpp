@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 
 TEST(CheckWeight, FirstFailingCheckDecides)
@@ -103,6 +104,21 @@ TEST(RefusalTexts, WeightWindowAndWaitWindow)
 
     // Windows-1251 bytes, one byte a letter: "Дождитесь".
     EXPECT_EQ(WeightWindowMessage(wrMotion, 0, ',').substr(0, 9), "\xC4\xEE\xE6\xE4\xE8\xF2\xE5\xF1\xFC");
+}
+
+// The wait window's result is a weight of any size or a code: only the five codes have a
+// box. A weight is never narrowed to an integer on the way (2^32 - 3 would be -3 in 32 bits).
+TEST(RefusalTexts, WaitWindowBoxIsChosenFromTheWholeResult)
+{
+    const double results[] = {
+        2147483647.0, 2147483648.0, 4294967293.0, 4294967296.0 - 7, 9007199254740989.0, 1e300,
+        -2147483651.0, -4294967299.0, -3.5, -7.25, 0.5, 3.0, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+    };
+    for (const double result : results)
+        EXPECT_EQ(WaitVerdictMessage(result, 1.5, ',', "scales", 8080), "") << result;
+    EXPECT_EQ(WaitVerdictMessage(-3.0, 1.5, ',', "h", 1), "Отсутствует связь с сервером PonderixSrv.\r\nХост: h Порт: 1");
+    EXPECT_EQ(WaitVerdictMessage(-7.0, 1.5, ',', "h", 1), "Вес должен быть больше или равен 1,50 т.");
 }
 
 TEST(WaitTick, DecidesWhenGoodOrAtTheFifteenthTick)

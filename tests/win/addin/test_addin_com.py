@@ -480,6 +480,80 @@ class Registration(AddInTest):
         self.assertUnregistered()
 
 
+# ---- The wait window ended from outside, and the weight window's stored place.
+
+
+class WaitWindowWithoutVerdict(AddInTest):
+    """A wait window whose modal show ends before its verdict (a WM_CLOSE from anyone, a quit
+    message of an ending host) answers -1, as a window closed without accepting, and shows
+    no message box: 0 would read as an accepted empty scale."""
+
+    def test_close_and_quit_before_the_verdict(self):
+        wait_call = f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0"
+        # Nobody listens, so the verdict would come only at the fifteenth tick (~5.25 s).
+        run = pxhostlib.run("at 800 close", wait_call, "at 800 quit", wait_call, msgbox_auto=100, timeout=120)
+        steps = run.steps()
+        self.assertEqual([(st.answer["hr"], st.answer["result"]) for st in steps], [(S_OK, "r:-1")] * 2, run)
+        self.assertEqual([(r["class"], r["found"]) for r in run.of("close")], [("TfrmNoWin", "1")])
+        self.assertEqual(len(run.of("quit")), 1)
+        self.assertEqual(run.of("msgbox"), [])
+        # Both ended at once, long before a verdict could come.
+        self.assertLess(max(int(st.answer["ms"]) for st in steps), 4000, run)
+
+
+class WeightWindowPlace(AddInTest):
+    """Ponderix.ini keeps where the user left the weight window. A stored place is used only
+    when the window's caption bar lies on the work area; anything else opens it centred."""
+
+    def setUp(self):
+        self.users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users")
+        self.remove_files()
+
+    def tearDown(self):
+        self.remove_files()
+
+    def remove_files(self):
+        for user in os.listdir(self.users):
+            path = os.path.join(self.users, user, "AppData", "Local", "Ponderix.ini")
+            if os.path.exists(path):
+                os.remove(path)
+
+    def show(self):
+        """Opens the weight window and cancels it; (its rect, the work area) as lists."""
+        run = pxhostlib.run("at 300 windows", "at 500 press " + word(CANCEL_BUTTON),
+                            f"call 1 s:Caption s:{NO_SERVER} i:{NO_SERVER_PORT} i:0", timeout=60)
+        windows = [r for r in run.of("window") if r["class"] == "TfrmWeight"]
+        self.assertEqual(len(windows), 1, run)
+        self.assertEqual(run.steps()[0].answer["result"], "r:-1", run)
+        return [int(v) for v in windows[0]["rect"].split(",")], [int(v) for v in run.host()["workarea"].split(",")]
+
+    def test_stored_place_or_centre(self):
+        # A first start has no file: centred, and the file is written on closing.
+        centre, area = self.show()
+        files = [os.path.join(self.users, u, "AppData", "Local", "Ponderix.ini") for u in os.listdir(self.users)]
+        files = [f for f in files if os.path.exists(f)]
+        self.assertEqual(len(files), 1)
+        width = centre[2] - centre[0]
+        left, top, right, bottom = area
+        cases = [
+            # Left, Top as stored; whether the window opens there (else centred)
+            ("fully visible", left + 40, top + 50, True),
+            ("right edge, a bar-high piece of the caption", right - 60, top + 50, True),
+            ("one pixel on the right edge", right - 1, top + 50, False),
+            ("one pixel on the left edge", left - width + 1, top + 50, False),
+            ("caption above the top, body on the screen", left + 40, top - 10, False),
+            ("one row at the bottom", left + 40, bottom - 1, False),
+            ("far edge beyond 32 bits", 2147483647 - width // 2, top + 50, False),
+            ("centre asked for", -1, -1, False),
+        ]
+        for name, x, y, placed in cases:
+            with self.subTest(name):
+                with open(files[0], "w") as f:
+                    f.write(f"[Position]\r\nLeft={x}\r\nTop={y}\r\n")
+                rect, _ = self.show()
+                self.assertEqual(rect[:2], [x, y] if placed else centre[:2])
+
+
 def main():
     for name in ("PX_ADDIN_HOST", "PX_ADDIN_DLL", "WINEPREFIX", "DISPLAY"):
         if not os.environ.get(name):

@@ -3,6 +3,7 @@
 // error box of a failing timer handler.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 
 #include "tests/win/common/UiDriver.h"
@@ -110,6 +111,87 @@ TEST(ModalForm, AFailingHandlerIsShownWithTheProgramTitleAndTheDialogStaysOpen)
         EXPECT_EQ(icon, LoadIconW(nullptr, IDI_ERROR)) << c.name;
         EXPECT_TRUE(stayedOpen) << c.name;
         EXPECT_EQ(result, mrCancel) << c.name;
+    }
+}
+
+// Enter and Esc press their buttons from the modal loop itself, outside any window
+// procedure: a failing handler must be shown as a mouse click's is, the dialog stays open,
+// and whatever way the show ends, the owner (in the add-in: the host's window) is usable
+// again and the next modal show works.
+TEST(ModalForm, AFailingHandlerReachedByEnterOrEscLeavesTheOwnerEnabled)
+{
+    TForm owner(nullptr, L"Владелец", 300, 200, TFormBorder::Dialog, TFormPosition::ScreenCenter, L"TOwnerForm");
+    owner.Show();
+    struct TFailingDialog : TForm {
+        explicit TFailingDialog(HWND owner)
+            : TForm(owner, L"Сбой", 300, 120, TFormBorder::Dialog, TFormPosition::ScreenCenter, L"TFailingDialog")
+        {
+            Edit = Add<TSpinEdit>(TBounds{10, 10, 80, 21}, 0, 600, 5);
+            Ok = Add<TButton>(TBounds{120, 80, 75, 25}, L"ОК");
+            Ok->SetDefault(true);
+            Ok->SetModalResult(mrOk);
+            Ok->OnClick = [] { throw std::runtime_error("Сбой по Enter"); };
+            Cancel = Add<TButton>(TBounds{210, 80, 75, 25}, L"Отмена");
+            Cancel->SetCancel(true);
+            Cancel->SetModalResult(mrCancel);
+            Cancel->OnClick = [] { throw std::runtime_error("Сбой по Esc"); };
+        }
+        TSpinEdit* Edit;
+        TButton* Ok;
+        TButton* Cancel;
+    };
+    struct Case { const char* name; WPARAM key; std::wstring text; };
+    const Case cases[] = {
+        {"Enter", VK_RETURN, L"Сбой по Enter"},
+        {"Esc", VK_ESCAPE, L"Сбой по Esc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFailingDialog dialog(owner.Handle());
+        std::wstring text;
+        bool ownerDisabled = false, stayedOpen = false, escaped = false;
+        int result = WhileModal([&] {
+            HWND form = WaitWindow(L"TFailingDialog", L"Сбой");
+            ASSERT_NE(form, nullptr);
+            ownerDisabled = !IsWindowEnabled(owner.Handle());
+            Key(dialog.Edit->Handle(), c.key);
+            if (HWND box = WaitWindow(L"#32770", nullptr)) {
+                text = BoxText(box);
+                Answer(box, IDOK);
+                WaitGone(box);
+                stayedOpen = IsWindowVisible(form) != FALSE;
+            }
+            PostMessageW(form, WM_CLOSE, 0, 0);
+        }, [&] {
+            try {
+                return dialog.ShowModal();
+            } catch (...) {
+                escaped = true;
+                return static_cast<int>(mrNone);
+            }
+        });
+        EXPECT_FALSE(escaped);
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(result, mrCancel);
+        EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
+        EXPECT_FALSE(dialog.Modal());
+        EXPECT_FALSE(IsWindowVisible(dialog.Handle()));
+
+        // The same dialog shows modally again, and its working buttons end it.
+        dialog.Ok->OnClick = nullptr;
+        dialog.Cancel->OnClick = nullptr;
+        bool disabledAgain = false;
+        result = WhileModal([&] {
+            HWND form = WaitWindow(L"TFailingDialog", L"Сбой");
+            ASSERT_NE(form, nullptr);
+            disabledAgain = !IsWindowEnabled(owner.Handle());
+            Key(dialog.Edit->Handle(), c.key);
+        }, [&] { return dialog.ShowModal(); });
+        EXPECT_TRUE(disabledAgain);
+        EXPECT_EQ(result, c.key == VK_RETURN ? mrOk : mrCancel);
+        EXPECT_TRUE(IsWindowEnabled(owner.Handle()));
     }
 }
 
@@ -323,6 +405,49 @@ TEST(Placement, OnlyWholeNumbersAreRead)
         std::vector<int> widths{55};
         EXPECT_EQ(storage.RestoreColumns(widths, L"Grid\\"), c.read);
         EXPECT_EQ(widths[0], c.read ? 80 : 55);
+    }
+    DeleteFileW(ini.c_str());
+}
+
+// A stored place is restored only where the window's caption bar lies on the work area:
+// a corner of the window on the screen is not enough to find and move it.
+TEST(Placement, OnlyAPlaceWithTheCaptionBarOnTheScreenIsRestored)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring ini = std::wstring(temp) + L"px-ui-onscreen-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    DeleteFileW(ini.c_str());
+    TForm form(nullptr, L"placed", 200, 100);
+    TPlacementStorage storage;
+    storage.SetFileName(ini);
+    RECT area{}, window{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    GetWindowRect(form.Handle(), &window);
+    const int width = window.right - window.left, height = window.bottom - window.top;
+    struct Case {
+        const char* name;
+        int left, top;
+        bool restored;
+    };
+    const Case cases[] = {
+        {"fully visible", area.left + 50, area.top + 60, true},
+        {"one pixel on the right edge", area.right - 1, area.top + 60, false},
+        {"one pixel on the left edge", area.left - width + 1, area.top + 60, false},
+        {"one row at the bottom", area.left + 50, area.bottom - 1, false},
+        {"caption above the top, body on the screen", area.left + 50, area.top - height / 2, false},
+        {"caption one pixel above the top", area.left + 50, area.top - 1, false},
+        {"far edge beyond 32 bits", INT32_MAX - width / 2, area.top + 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(form.Handle(), nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        WritePrivateProfileStringW(L"Form", L"Left", std::to_wstring(c.left).c_str(), ini.c_str());
+        WritePrivateProfileStringW(L"Form", L"Top", std::to_wstring(c.top).c_str(), ini.c_str());
+        storage.RestoreLocation(form.Handle(), L"Form\\");
+        RECT r;
+        GetWindowRect(form.Handle(), &r);
+        EXPECT_EQ(r.left, c.restored ? c.left : 30);
+        EXPECT_EQ(r.top, c.restored ? c.top : 40);
     }
     DeleteFileW(ini.c_str());
 }
