@@ -16,7 +16,8 @@ The sequences are split between the two builds' runs: this build's run takes tho
 with one of its own copies, so the two runs together go through every order once.
 
 Environment (tests/win/addin/CMakeLists.txt): PX_ADDIN_HOST, PX_ADDIN_DLL (this build),
-PX_ADDIN_BITS (4 or 8), PX_ADDIN_OTHER_BUILD (the build folder of the other bitness),
+PX_ADDIN_BITS (4 or 8), PX_ADDIN_OTHER_BUILD (the build folder of the other bitness; its DLL
+is tested too, so build both before a run),
 PX_ADDIN_BOTH_BUILDS=1 (scripts/check: the other build must be there; otherwise the test is
 skipped without it), WINEPREFIX and DISPLAY.
 """
