@@ -525,6 +525,67 @@ bool DeleteKey(const std::wstring& key)
     return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
 }
 
+enum class TRead { Found, Missing, Failed };
+
+// The default value (text) of HKEY_CLASSES_ROOT\key in this process's registry view; a
+// REG_EXPAND_SZ value comes expanded (RegGetValueW does that for RRF_RT_REG_SZ).
+TRead ReadDefault(const std::wstring& key, std::wstring& value)
+{
+    const DWORD types = RRF_RT_REG_SZ;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD bytes = 0;
+        LSTATUS rc = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, types, nullptr, nullptr, &bytes);
+        if (rc == ERROR_FILE_NOT_FOUND) return TRead::Missing;
+        if (rc != ERROR_SUCCESS) return TRead::Failed;
+        value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+        bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+        rc = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, types, nullptr, value.data(), &bytes);
+        if (rc == ERROR_SUCCESS) {
+            value.resize(wcslen(value.c_str()));
+            return TRead::Found;
+        }
+        if (rc == ERROR_FILE_NOT_FOUND) return TRead::Missing;
+        if (rc != ERROR_MORE_DATA) return TRead::Failed;   // else it grew meanwhile: again
+    }
+    return TRead::Failed;
+}
+
+// The path in its long form; as given when it names no file (any more).
+std::wstring LongPath(const std::wstring& path)
+{
+    DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
+    if (size == 0) return path;
+    std::wstring result(size, L'\0');
+    DWORD n = GetLongPathNameW(path.c_str(), result.data(), size);
+    if (n == 0 || n >= size) return path;
+    result.resize(n);
+    return result;
+}
+
+// Whether two paths name the same file however they spell it: a registered path may be the
+// 8.3 form (whose names the file system makes up, so it cannot be guessed) and Windows paths
+// ignore case.
+bool SamePath(const std::wstring& a, const std::wstring& b)
+{
+    std::wstring longA = LongPath(a), longB = LongPath(b);
+    return CompareStringOrdinal(longA.c_str(), static_cast<int>(longA.size()), longB.c_str(),
+                                static_cast<int>(longB.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the 32-bit or the 64-bit registry view still has the class key. On 64-bit Windows
+// the two views keep their own CLSID keys but share the ProgID keys; a key that cannot be
+// read counts as there.
+bool ClassInAnyView(const std::wstring& classKey)
+{
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        HKEY key = nullptr;
+        LSTATUS rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey.c_str(), 0, KEY_QUERY_VALUE | view, &key);
+        if (key) RegCloseKey(key);
+        if (rc != ERROR_FILE_NOT_FOUND) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- entry points
@@ -560,10 +621,25 @@ HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
     const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_AddInObject);
     const std::wstring progId = AddInProgID;
+    const std::wstring self = LibraryPath();
+    if (self.empty()) return E_FAIL;
     bool ok = true;
-    for (const std::wstring& key :
-         {clsid + L"\\ProgID", progId + L"\\Clsid", progId, clsid + L"\\InprocServer32", clsid})
-        ok = DeleteKey(key) && ok;
+    // The class of this bitness' view, only when it is this copy's: a copy in another folder
+    // may have registered it since, and its registration must survive an old copy's removal.
+    std::wstring server;
+    switch (ReadDefault(clsid + L"\\InprocServer32", server)) {
+    case TRead::Found:
+        if (SamePath(server, self))
+            for (const std::wstring& key : {clsid + L"\\ProgID", clsid + L"\\InprocServer32", clsid})
+                ok = DeleteKey(key) && ok;
+        break;
+    case TRead::Missing: break;
+    case TRead::Failed: ok = false; break;
+    }
+    // The ProgID is shared by both views: it goes with the last class that uses it.
+    if (!ClassInAnyView(clsid))
+        for (const std::wstring& key : {progId + L"\\Clsid", progId})
+            ok = DeleteKey(key) && ok;
     return ok ? S_OK : E_FAIL;
 }
 
