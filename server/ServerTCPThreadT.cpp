@@ -92,9 +92,14 @@ void TServerTCPThread::Execute()
 
 void TServerTCPThread::SendIfDue()
 {
-    if (GetTickCount64() - FLastSend < SendPeriodMs)
+    const ULONGLONG now = GetTickCount64();
+    if (now - FLastSend < SendPeriodMs)
         return;
-    SendToAll(BuildPacket());
+    // The pass counts from its start: one that fails while it builds the packet (the
+    // snapshot, the weight text, the cipher) waits for the next second like a good one,
+    // instead of being tried again at once, for ever, with the totals' lock in a tight loop.
+    FLastSend = now;
+    FServer.SendToAll(BuildPacket());
 }
 
 std::string TServerTCPThread::BuildPacket()
@@ -102,13 +107,6 @@ std::string TServerTCPThread::BuildPacket()
     TWeightSnapshot snapshot = FSnapshot ? FSnapshot() : TWeightSnapshot{};
     std::string text = WeightText(snapshot.AllConnected, snapshot.AnyMotion, snapshot.Weight);
     return WeightPacket(FCrypt, text, Today());
-}
-
-void TServerTCPThread::SendToAll(const std::string& packet)
-{
-    // Set first: a pass that fails is not retried at once, the next one comes a second later.
-    FLastSend = GetTickCount64();
-    FServer.SendToAll(packet);
 }
 
 void TServerTCPThread::ShowClientCount()

@@ -61,7 +61,6 @@ private:
     static uint16_t ReadPort();
     void SendIfDue();
     std::string BuildPacket();
-    void SendToAll(const std::string& packet);
     void ShowClientCount();
     void ReportError(const std::exception_ptr& error);   // TCP thread
     void ServerClientError(SOCKET client, int& errorCode);

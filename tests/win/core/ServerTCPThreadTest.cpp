@@ -1,7 +1,8 @@
 // The broadcast thread under Wine: its port from PonderixSrv.conf, one packet a second that
 // deciphers to the weight message of a consistent snapshot, a client that never reads or
 // sends garbage slows nobody, stopping closes every connection, a port it cannot listen on
-// comes with the socket's reason, and a failing pass is reported once while the stream goes on.
+// comes with the socket's reason, a failing pass is reported once and waits for the next
+// second while the stream goes on.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,16 @@ struct Client {
         }
     }
 };
+
+// The CPU time a thread has used so far, kernel and user, in milliseconds.
+ULONGLONG ThreadCpuMs(HANDLE thread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+        return ~0ull;
+    auto ms = [](FILETIME f) { return ((ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
+    return ms(kernel) + ms(user);
+}
 
 std::vector<std::string> Decipher(const std::string& stream, TLocalDate day = LocalToday())
 {
@@ -207,9 +218,16 @@ TEST_F(ServerTCPThreadTest, AFailingPassIsReportedOnceAndTheStreamGoesOn)
     ASSERT_FALSE(thread->Open());   // no error
     Client reader(19115);
     ASSERT_NE(reader.s, INVALID_SOCKET);
-    Pump(3300);
-    // Every pass failed and was lost, the first one was reported, on this thread.
-    EXPECT_GE(attempts, 2);
+    Pump(3500);
+    // Every pass failed and was lost, the first one was reported, on this thread. A failing
+    // pass waits for the next second like a good one: about one a second, and the thread
+    // sleeps in between instead of trying again at once with the totals' lock.
+    const int failed = attempts;
+    const ULONGLONG cpu = ThreadCpuMs(thread->Handle());
+    std::printf("[ figures ] failing passes in 3.5 s: %d; broadcast thread CPU: %llu ms\n", failed, cpu);
+    EXPECT_GE(failed, 3);
+    EXPECT_LE(failed, 5);
+    EXPECT_LT(cpu, 300u);           // generous: a pass retried at once burns the whole 3.5 s
     ASSERT_EQ(FErrors.size(), 1u);
     EXPECT_EQ(FErrors[0], "the totals cannot be read");
     EXPECT_TRUE(reader.stream.empty());
@@ -273,10 +291,7 @@ TEST_F(ServerTCPThreadTest, IdleThreadDoesNotSpin)
     TServerTCPThread& thread = *owned;
     ASSERT_FALSE(thread.Open());        // no error
     Pump(3000);
-    FILETIME created, exited, kernel, user;
-    ASSERT_TRUE(GetThreadTimes(thread.Handle(), &created, &exited, &kernel, &user));
-    auto ms = [](FILETIME f) { return ((ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
-    ULONGLONG cpu = ms(kernel) + ms(user);
+    ULONGLONG cpu = ThreadCpuMs(thread.Handle());
     std::printf("[ figures ] broadcast thread CPU over 3 s idle: %llu ms\n", cpu);
     // Generous: a 1 ms polling loop burns hundreds of ms here.
     EXPECT_LT(cpu, 300u);
