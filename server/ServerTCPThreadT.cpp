@@ -1,7 +1,9 @@
 // The broadcast thread. Lock discipline: the snapshot callback takes whatever lock guards
-// the totals and releases it before the packet goes out; the synchronised client-count
-// call happens outside it; the socket's own lock is taken inside the send pass and never
-// waits on the main thread.
+// the totals and releases it before the packet goes out; the socket's own lock is taken
+// inside the send pass and never waits on the main thread. The client count goes to the
+// creating thread as a posted message to a window of the thread object's own, so the
+// send pass never waits for that thread; the window dies with the object, and a count
+// still queued for it then dies with it.
 #include "server/ServerTCPThreadT.h"
 #include "common/DailyKey.h"
 #include "server/IniConfigReader.h"
@@ -15,6 +17,8 @@ TLocalDate (*TServerTCPThread::Today)() = LocalToday;
 
 namespace {
 constexpr ULONGLONG SendPeriodMs = 1000;
+constexpr UINT WM_PX_CLIENT_COUNT = WM_APP + 1;
+const wchar_t CountClassName[] = L"PxClientCountWindow";
 }
 
 TWeightSnapshot TakeWeightSnapshot(const RBlockControl& block, TCriticalSection* lock)
@@ -31,6 +35,9 @@ TServerTCPThread::TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClie
 {
     if (!FWake)
         ThrowLastError("CreateEvent");
+    FCountWindow.Reset(CreateHiddenWindow(CountClassName, CountWndProc, this, THiddenWindowKind::MessageOnly));
+    if (!FCountWindow)
+        ThrowLastError("TServerTCPThread: creating the client count's window");
     FCrypt.SetMultKey(WeightMultKey);
     FServer.OnClientError = [this](SOCKET s, int& code) { ServerClientError(s, code); };
     FServer.OnClientRead = [this](SOCKET s) { ServerClientRead(s); };
@@ -44,7 +51,8 @@ TServerTCPThread::~TServerTCPThread()
 {
     FStopping = true;
     SetEvent(FWake.Get());
-    WaitFor();                   // serves a pending ShowClientCount meanwhile
+    WaitFor();
+    FCountWindow.Reset();        // a count still queued is dropped: nothing reaches this object now
     FServer.OnClientConnect = nullptr;
     FServer.OnClientDisconnect = nullptr;
     FServer.Close();
@@ -76,7 +84,7 @@ void TServerTCPThread::Execute()
             int count = FServer.ClientCount();
             if (count != FShownCount) {
                 FShownCount = count;
-                Synchronize([this] { ShowClientCount(); });
+                PostClientCount();
             }
             SendIfDue();
         } catch (...) {
@@ -109,10 +117,38 @@ std::string TServerTCPThread::BuildPacket()
     return WeightPacket(FCrypt, text, Today());
 }
 
+void TServerTCPThread::PostClientCount()
+{
+    // One message at a time: the creating thread reads the latest count when it gets to it.
+    if (FCountQueued.exchange(true))
+        return;
+    if (!PostMessageW(FCountWindow.Get(), WM_PX_CLIENT_COUNT, 0, 0)) {
+        FCountQueued = false;
+        FShownCount = -1;        // a full queue: posted again on the next pass
+    }
+}
+
 void TServerTCPThread::ShowClientCount()
 {
+    // Cleared before the count is read: a change after this read posts a new message.
+    FCountQueued = false;
     if (FShowClientCount)
         FShowClientCount(FServer.ClientCount());
+}
+
+LRESULT CALLBACK TServerTCPThread::CountWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<TServerTCPThread*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && msg == WM_PX_CLIENT_COUNT) {
+        // No exception may leave a window procedure: it would end the process.
+        try {
+            self->ShowClientCount();
+        } catch (...) {
+            self->ReportError(std::current_exception());
+        }
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 void TServerTCPThread::ReportError(const std::exception_ptr& error)
@@ -125,11 +161,10 @@ void TServerTCPThread::ReportError(const std::exception_ptr& error)
     } catch (...) {
         text += "unknown error";
     }
-    if (FErrorReported || !FOnError || FStopping) {
+    if (!FOnError || FStopping || FErrorReported.exchange(true)) {
         OutputDebugStringA((text + "\n").c_str());
         return;
     }
-    FErrorReported = true;
     try {
         Synchronize([this, &error] { FOnError(error); });
     } catch (...) {

@@ -2,7 +2,8 @@
 // deciphers to the weight message of a consistent snapshot, a client that never reads or
 // sends garbage slows nobody, stopping closes every connection, a port it cannot listen on
 // comes with the socket's reason, a failing pass is reported once and waits for the next
-// second while the stream goes on.
+// second while the stream goes on, and a busy main thread delays the client count shown,
+// never a packet.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,12 @@ ULONGLONG ThreadCpuMs(HANDLE thread)
         return ~0ull;
     auto ms = [](FILETIME f) { return ((ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
     return ms(kernel) + ms(user);
+}
+
+// The listening socket's accept event, as the main thread's loop dispatches it.
+bool IsAccept(const MSG& msg)
+{
+    return msg.message == TServerSocket::EventMessage && WSAGETSELECTEVENT(msg.lParam) == FD_ACCEPT;
 }
 
 std::vector<std::string> Decipher(const std::string& stream, TLocalDate day = LocalToday())
@@ -338,4 +345,70 @@ TEST_F(ServerTCPThreadTest, ClockSetBackKeepsTheRhythm)
     ASSERT_EQ(early.size(), reader.arrivals.size());
     EXPECT_EQ(early.front(), "XX0,00");
     EXPECT_EQ(late.back(), "XX0,00");
+}
+
+TEST_F(ServerTCPThreadTest, ABusyMainThreadDelaysTheCountNeverAPacket)
+{
+    WriteConf("TCPServerPort=19116");
+    const DWORD mainThread = GetCurrentThreadId();
+    std::vector<DWORD> shownOn;         // main thread only
+    auto thread = std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+                                                     [&](int count) {
+                                                         FCounts.push_back(count);
+                                                         shownOn.push_back(GetCurrentThreadId());
+                                                     });
+    ASSERT_FALSE(thread->Open());       // no error
+    Client reader(19116);
+    ASSERT_NE(reader.s, INVALID_SOCKET);
+    ASSERT_TRUE(pump::PumpUntil([&] { return !FCounts.empty() && FCounts.back() == 1; }, 5000));
+
+    // A second client is accepted, and right after the accept the main thread is busy (a
+    // restart opening slow ports, a long receive) and serves nothing for 3.5 s.
+    Client second(19116);
+    ASSERT_NE(second.s, INVALID_SOCKET);
+    ASSERT_TRUE(pump::PumpUntilMessage(IsAccept, 5000));
+    const size_t countsBefore = FCounts.size();
+    const ULONGLONG busyFrom = GetTickCount64();
+    Sleep(3500);
+    const ULONGLONG busyTo = GetTickCount64();
+    // The count comes once the main thread serves its messages again, on that thread.
+    EXPECT_TRUE(pump::PumpUntil([&] { return FCounts.size() > countsBefore && FCounts.back() == 2; }, 3000));
+    thread.reset();
+    ASSERT_TRUE(reader.WaitClosed(5000));
+
+    size_t during = 0;
+    for (ULONGLONG t : reader.arrivals)
+        during += t >= busyFrom && t <= busyTo;
+    std::printf("[ figures ] packets while the main thread was busy for 3.5 s: %zu\n", during);
+    EXPECT_GE(during, 2u);              // one a second, as if nothing happened
+    for (size_t i = 1; i < reader.arrivals.size(); ++i)
+        EXPECT_LT(reader.arrivals[i] - reader.arrivals[i - 1], 1500u);
+    for (DWORD id : shownOn)
+        EXPECT_EQ(id, mainThread);
+}
+
+TEST_F(ServerTCPThreadTest, ACountStillQueuedWhenTheThreadEndsIsDropped)
+{
+    WriteConf("TCPServerPort=19117");
+    // What the count goes to ends with the thread: a count shown after that would write
+    // into a gone object.
+    auto counts = std::make_unique<std::vector<int>>();
+    int after = 0;
+    auto thread = std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+                                                     [&](int count) {
+                                                         if (counts)
+                                                             counts->push_back(count);
+                                                         else
+                                                             ++after;
+                                                     });
+    ASSERT_FALSE(thread->Open());       // no error
+    Client reader(19117);
+    ASSERT_NE(reader.s, INVALID_SOCKET);
+    ASSERT_TRUE(pump::PumpUntilMessage(IsAccept, 5000));
+    Sleep(300);                         // the thread has seen the client and posted its count
+    thread.reset();                     // before the main thread got to it
+    counts.reset();
+    Pump(500);
+    EXPECT_EQ(after, 0);
+    EXPECT_TRUE(reader.WaitClosed(5000));
 }
