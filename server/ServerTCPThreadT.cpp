@@ -151,24 +151,27 @@ LRESULT CALLBACK TServerTCPThread::CountWndProc(HWND hwnd, UINT msg, WPARAM wPar
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void TServerTCPThread::ReportError(const std::exception_ptr& error)
+void TServerTCPThread::ReportError(const std::exception_ptr& error) noexcept
 {
-    std::string text = "weight broadcast: ";
+    // It runs in the loop's handler and in a window procedure: nothing may leave it.
+    std::string text;
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text += e.what();
-    } catch (...) {
-        text += "unknown error";
-    }
-    if (!FOnError || FStopping || FErrorReported.exchange(true)) {
-        OutputDebugStringA((text + "\n").c_str());
-        return;
-    }
-    try {
+        text = "weight broadcast: ";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            text += e.what();
+        } catch (...) {
+            text += "unknown error";
+        }
+        text += "\n";
+        if (!FOnError || FStopping || FErrorReported.exchange(true)) {
+            OutputDebugStringA(text.c_str());
+            return;
+        }
         Synchronize([this, &error] { FOnError(error); });
     } catch (...) {
-        OutputDebugStringA((text + "\n").c_str());
+        OutputDebugStringA(text.empty() ? "weight broadcast: a failure that could not be told\n" : text.c_str());
     }
 }
 

@@ -69,7 +69,7 @@ private:
     void PostClientCount();                               // TCP thread
     void ShowClientCount();                               // creating thread
     static LRESULT CALLBACK CountWndProc(HWND, UINT, WPARAM, LPARAM);
-    void ReportError(const std::exception_ptr& error);   // either thread
+    void ReportError(const std::exception_ptr& error) noexcept;   // either thread
     void ServerClientError(SOCKET client, int& errorCode);
     void ServerClientRead(SOCKET client);
 

@@ -412,3 +412,115 @@ TEST_F(ServerTCPThreadTest, ACountStillQueuedWhenTheThreadEndsIsDropped)
     EXPECT_EQ(after, 0);
     EXPECT_TRUE(reader.WaitClosed(5000));
 }
+
+// With DWARF unwinding (32-bit) an exception cannot cross the system's frames: one that
+// leaves a window procedure ends the process. The count's window and the socket's window
+// keep their handlers' failures inside.
+TEST_F(ServerTCPThreadTest, AFailingCountIsReportedAndTheProcessGoesOn)
+{
+    WriteConf("TCPServerPort=19118");
+    auto thread = std::make_unique<TServerTCPThread>(
+        [] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+        [](int) { throw std::runtime_error("the count cannot be shown"); },
+        [this](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                FErrors.push_back(e.what());
+            }
+        });
+    ASSERT_FALSE(thread->Open());       // no error
+    Client reader(19118);
+    ASSERT_NE(reader.s, INVALID_SOCKET);
+    EXPECT_TRUE(pump::PumpUntil([&] { return !FErrors.empty(); }, 5000));
+    Pump(1500);
+    thread.reset();
+    ASSERT_TRUE(reader.WaitClosed(5000));
+    ASSERT_EQ(FErrors.size(), 1u);
+    EXPECT_EQ(FErrors[0], "the count cannot be shown");
+    EXPECT_GE(Decipher(reader.stream).size(), 1u) << reader.stream;
+}
+
+namespace {
+// Answers the first message box of `thread` with OK and keeps its text.
+struct TBoxAnswerer {
+    DWORD Thread;
+    std::wstring Text;
+    HANDLE Handle = nullptr;
+    explicit TBoxAnswerer(DWORD thread) : Thread(thread)
+    {
+        Handle = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~TBoxAnswerer()
+    {
+        if (Handle) {
+            WaitForSingleObject(Handle, 10000);
+            CloseHandle(Handle);
+        }
+    }
+    // True once the box has been answered or the answerer gave up; Text is then set.
+    bool Done() const { return !Handle || WaitForSingleObject(Handle, 0) == WAIT_OBJECT_0; }
+    static BOOL CALLBACK FindBox(HWND w, LPARAM found)
+    {
+        wchar_t cls[16] = {};
+        GetClassNameW(w, cls, 16);
+        if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w))
+            return TRUE;
+        *reinterpret_cast<HWND*>(found) = w;
+        return FALSE;
+    }
+    static DWORD WINAPI Run(LPVOID p)
+    {
+        auto* self = static_cast<TBoxAnswerer*>(p);
+        for (int i = 0; i < 400; ++i) {
+            HWND box = nullptr;
+            EnumThreadWindows(self->Thread, FindBox, reinterpret_cast<LPARAM>(&box));
+            if (box) {
+                wchar_t text[256] = {};
+                GetDlgItemTextW(box, 0xFFFF, text, 256);
+                self->Text = text;
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return 0;
+            }
+            Sleep(25);
+        }
+        return 0;
+    }
+};
+}  // namespace
+
+TEST_F(ServerTCPThreadTest, AFailingSocketHandlerEndsNothing)
+{
+    TServerSocket server;
+    server.SetPort(19119);
+    ASSERT_FALSE(server.Open());        // no error
+    int closed = 0;
+    server.OnClientError = [](SOCKET, int& code) { code = 0; };
+    server.OnClientDisconnect = [&](SOCKET) {
+        ++closed;
+        throw std::runtime_error("the handler failed");
+    };
+    SOCKET client = Connect(19119);
+    ASSERT_NE(client, INVALID_SOCKET);
+    ASSERT_TRUE(pump::PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
+    // The client resets its connection; the next send fails and the client is dropped, to
+    // be closed on this thread, where the handler throws.
+    linger hard{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+    closesocket(client);
+    Sleep(200);
+    server.SendToAll("{00}");
+    server.SendToAll("{00}");
+    EXPECT_EQ(server.ClientCount(), 0);
+    {
+        TBoxAnswerer answer(GetCurrentThreadId());
+        EXPECT_TRUE(pump::PumpUntil([&] { return closed > 0 && answer.Done(); }, 12000));
+        EXPECT_EQ(A(answer.Text), "the handler failed");   // the user is told why
+    }
+    EXPECT_EQ(closed, 1);
+    server.OnClientDisconnect = nullptr;
+    // The socket still serves.
+    SOCKET next = Connect(19119);
+    EXPECT_TRUE(pump::PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
+    closesocket(next);
+}
