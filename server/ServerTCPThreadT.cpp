@@ -107,7 +107,7 @@ void TServerTCPThread::SendIfDue()
     // snapshot, the weight text, the cipher) waits for the next second like a good one,
     // instead of being tried again at once, for ever, with the totals' lock in a tight loop.
     FLastSend = now;
-    FServer.SendToAll(BuildPacket());
+    SendToAll(BuildPacket());
 }
 
 std::string TServerTCPThread::BuildPacket()
@@ -115,6 +115,11 @@ std::string TServerTCPThread::BuildPacket()
     TWeightSnapshot snapshot = FSnapshot ? FSnapshot() : TWeightSnapshot{};
     std::string text = WeightText(snapshot.AllConnected, snapshot.AnyMotion, snapshot.Weight);
     return WeightPacket(FCrypt, text, Today());
+}
+
+void TServerTCPThread::SendToAll(const std::string& packet)
+{
+    FServer.SendToAll(packet);
 }
 
 void TServerTCPThread::PostClientCount()

@@ -66,6 +66,7 @@ private:
     static uint16_t ReadPort();
     void SendIfDue();
     std::string BuildPacket();
+    void SendToAll(const std::string& packet);
     void PostClientCount();                               // TCP thread
     void ShowClientCount();                               // creating thread
     static LRESULT CALLBACK CountWndProc(HWND, UINT, WPARAM, LPARAM);
