@@ -1,7 +1,9 @@
 // The broadcast thread. Lock discipline: the snapshot callback takes whatever lock guards
-// the totals and releases it before the packet goes out; the synchronised client-count
-// call happens outside it; the socket's own lock is taken inside the send pass and never
-// waits on the main thread.
+// the totals and releases it before the packet goes out; the socket's own lock is taken
+// inside the send pass and never waits on the main thread. The client count goes to the
+// creating thread as a posted message to a window of the thread object's own, so the
+// send pass never waits for that thread; the window dies with the object, and a count
+// still queued for it then dies with it.
 #include "server/ServerTCPThreadT.h"
 #include "common/DailyKey.h"
 #include "server/IniConfigReader.h"
@@ -15,6 +17,8 @@ TLocalDate (*TServerTCPThread::Today)() = LocalToday;
 
 namespace {
 constexpr ULONGLONG SendPeriodMs = 1000;
+constexpr UINT WM_PX_CLIENT_COUNT = WM_APP + 1;
+const wchar_t CountClassName[] = L"PxClientCountWindow";
 }
 
 TWeightSnapshot TakeWeightSnapshot(const RBlockControl& block, TCriticalSection* lock)
@@ -31,6 +35,9 @@ TServerTCPThread::TServerTCPThread(TSnapshotFn snapshot, TClientCountFn showClie
 {
     if (!FWake)
         ThrowLastError("CreateEvent");
+    FCountWindow.Reset(CreateHiddenWindow(CountClassName, CountWndProc, this, THiddenWindowKind::MessageOnly));
+    if (!FCountWindow)
+        ThrowLastError("TServerTCPThread: creating the client count's window");
     FCrypt.SetMultKey(WeightMultKey);
     FServer.OnClientError = [this](SOCKET s, int& code) { ServerClientError(s, code); };
     FServer.OnClientRead = [this](SOCKET s) { ServerClientRead(s); };
@@ -44,7 +51,8 @@ TServerTCPThread::~TServerTCPThread()
 {
     FStopping = true;
     SetEvent(FWake.Get());
-    WaitFor();                   // serves a pending ShowClientCount meanwhile
+    WaitFor();
+    FCountWindow.Reset();        // a count still queued is dropped: nothing reaches this object now
     FServer.OnClientConnect = nullptr;
     FServer.OnClientDisconnect = nullptr;
     FServer.Close();
@@ -76,7 +84,7 @@ void TServerTCPThread::Execute()
             int count = FServer.ClientCount();
             if (count != FShownCount) {
                 FShownCount = count;
-                Synchronize([this] { ShowClientCount(); });
+                PostClientCount();
             }
             SendIfDue();
         } catch (...) {
@@ -92,8 +100,13 @@ void TServerTCPThread::Execute()
 
 void TServerTCPThread::SendIfDue()
 {
-    if (GetTickCount64() - FLastSend < SendPeriodMs)
+    const ULONGLONG now = GetTickCount64();
+    if (now - FLastSend < SendPeriodMs)
         return;
+    // The pass counts from its start: one that fails while it builds the packet (the
+    // snapshot, the weight text, the cipher) waits for the next second like a good one,
+    // instead of being tried again at once, for ever, with the totals' lock in a tight loop.
+    FLastSend = now;
     SendToAll(BuildPacket());
 }
 
@@ -106,36 +119,64 @@ std::string TServerTCPThread::BuildPacket()
 
 void TServerTCPThread::SendToAll(const std::string& packet)
 {
-    // Set first: a pass that fails is not retried at once, the next one comes a second later.
-    FLastSend = GetTickCount64();
     FServer.SendToAll(packet);
+}
+
+void TServerTCPThread::PostClientCount()
+{
+    // One message at a time: the creating thread reads the latest count when it gets to it.
+    if (FCountQueued.exchange(true))
+        return;
+    if (!PostMessageW(FCountWindow.Get(), WM_PX_CLIENT_COUNT, 0, 0)) {
+        FCountQueued = false;
+        FShownCount = -1;        // a full queue: posted again on the next pass
+    }
 }
 
 void TServerTCPThread::ShowClientCount()
 {
+    // Cleared before the count is read: a change after this read posts a new message.
+    FCountQueued = false;
     if (FShowClientCount)
         FShowClientCount(FServer.ClientCount());
 }
 
-void TServerTCPThread::ReportError(const std::exception_ptr& error)
+LRESULT CALLBACK TServerTCPThread::CountWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    std::string text = "weight broadcast: ";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text += e.what();
-    } catch (...) {
-        text += "unknown error";
+    auto* self = reinterpret_cast<TServerTCPThread*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && msg == WM_PX_CLIENT_COUNT) {
+        // No exception may leave a window procedure: it would end the process.
+        try {
+            self->ShowClientCount();
+        } catch (...) {
+            self->ReportError(std::current_exception());
+        }
+        return 0;
     }
-    if (FErrorReported || !FOnError || FStopping) {
-        OutputDebugStringA((text + "\n").c_str());
-        return;
-    }
-    FErrorReported = true;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void TServerTCPThread::ReportError(const std::exception_ptr& error) noexcept
+{
+    // It runs in the loop's handler and in a window procedure: nothing may leave it.
+    std::string text;
     try {
+        text = "weight broadcast: ";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            text += e.what();
+        } catch (...) {
+            text += "unknown error";
+        }
+        text += "\n";
+        if (!FOnError || FStopping || FErrorReported.exchange(true)) {
+            OutputDebugStringA(text.c_str());
+            return;
+        }
         Synchronize([this, &error] { FOnError(error); });
     } catch (...) {
-        OutputDebugStringA((text + "\n").c_str());
+        OutputDebugStringA(text.empty() ? "weight broadcast: a failure that could not be told\n" : text.c_str());
     }
 }
 

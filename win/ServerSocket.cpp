@@ -230,19 +230,18 @@ void TServerSocket::HandleEvent(SOCKET s, int event, int error)
 LRESULT CALLBACK TServerSocket::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<TServerSocket*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self && msg == WM_PX_SOCKET) {
-        try {
+    if (!self || (msg != WM_PX_SOCKET && msg != WM_PX_DROP))
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    // No exception may leave a window procedure: with DWARF unwinding (32-bit) it cannot
+    // cross the system's frames and ends the process. The client list stays consistent,
+    // the handler's own work is what is lost, and the user sees why.
+    try {
+        if (msg == WM_PX_SOCKET)
             self->HandleEvent(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
-        } catch (...) {
-            // A failing handler must not unwind through the message loop; the client list
-            // stays consistent, the handler's own work is what is lost, and the user sees why.
-            ShowException(nullptr, std::current_exception());
-        }
-        return 0;
+        else
+            self->CloseDropped();
+    } catch (...) {
+        ShowException(nullptr, std::current_exception());
     }
-    if (self && msg == WM_PX_DROP) {
-        self->CloseDropped();
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return 0;
 }

@@ -11,6 +11,18 @@ from pxlib import ServerTest, conf_text, model_keys
 PORT = 19210
 
 
+def died(srv):
+    """Why a server that should run has ended: its exit code and the end of Wine's output
+    (run with WINEDEBUG=+seh to see the exception that ended it)."""
+    try:
+        with open(srv.log_path, "rb") as f:
+            tail = f.read()[-4000:].decode("utf-8", "replace")
+    except OSError:
+        tail = "(no output)"
+    code = srv.proc.returncode
+    return f"server died, exit code {code} (0x{code & 0xFFFFFFFF:08X})\n{tail}"
+
+
 class Broadcast(ServerTest):
     def start_server(self, name, port, com):
         self.silent(com)
@@ -63,7 +75,8 @@ class Broadcast(ServerTest):
         flood.close()
         for c in garbage + never:
             c.result()
-        self.assertTrue(srv.running(), "server died")
+        if not srv.running():
+            self.fail(died(srv))
         self.assertGreaterEqual(len(packets), 10, packets)
         gaps = [b - a for (a, _), (b, _) in zip(packets, packets[1:])]
         self.assertTrue(all(gap <= 1500 for gap in gaps), gaps)
