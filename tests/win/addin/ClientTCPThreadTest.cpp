@@ -371,7 +371,7 @@ TEST(ClientThread, AServerThatNeverPausesLeavesTheCallerItsTimers)
 {
     const std::string packet = Packet("CX12,34");
     std::string burst;
-    while (burst.size() < 1000)
+    while (burst.size() < 256 * 1024)
         burst += packet;
     TFeedServer server(19344, [&](SOCKET c, const std::atomic<bool>& stop) {
         DWORD t = 0;             // no time-out: the client's end ends the feed
