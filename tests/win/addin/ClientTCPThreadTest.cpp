@@ -352,8 +352,9 @@ TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
         if (c.shownAtEnd) {
             EXPECT_TRUE(PumpUntil([&] { watch(); return window.Caption() == c.shownAtEnd; }, 5000));
         }
-        std::printf("[ figures ] %s: fed in %llu ms, buffer at most %zu bytes, private memory grew %zu KB, label %s\n",
-                    c.name, fed, peakBuffer, (peakMemory - baseline) / 1024, window.Caption().c_str());
+        std::printf("[ figures ] %s: fed in %llu ms, buffer at most %zu bytes, private memory grew %zu KB, label %s%s\n",
+                    c.name, fed, peakBuffer, (peakMemory - baseline) / 1024, window.Caption().c_str(),
+                    client->Connected() ? "" : " (disconnected)");
         EXPECT_LE(peakBuffer, ReceiveBufferCap);
         EXPECT_LT(peakMemory - baseline, size_t(16) << 20);
         if (c.shownAtEnd) {
