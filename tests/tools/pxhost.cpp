@@ -29,7 +29,8 @@
 //                window or message box), wait MS (runs this thread's message loop), windows
 //                (lists the thread's visible top-level windows and their children), press TEXT
 //                (clicks the button with that text in the thread's message box or enabled
-//                window), close (WM_CLOSE to that window), msgbox (reports the thread's
+//                window), close (WM_CLOSE to that window), escape (the Esc key pressed and
+//                released on that window's focused control, as posted keyboard input), msgbox (reports the thread's
 //                message box and presses its OK button)
 // Library:       canunload, lock 1|0 (IClassFactory.LockServer), unload (with --dll:
 //                FreeLibrary after DllCanUnloadNow = S_OK, and the next create loads the
@@ -987,6 +988,17 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         HWND top = ActiveThreadWindow();
         if (top) PostMessageW(top, WM_CLOSE, 0, 0);
         Record r("close");
+        r.Text("class", top ? ClassOf(top) : L"").Add("found", top ? 1 : 0).Add("depth", Depth - 1).Emit();
+    } else if (name == L"escape") {
+        HWND top = ActiveThreadWindow();
+        HWND target = GetFocus();
+        if (top && !(target && (target == top || IsChild(top, target)))) target = top;
+        if (top) {
+            const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC)) << 16;
+            PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, scan | 1);
+            PostMessageW(target, WM_KEYUP, VK_ESCAPE, scan | 1 | (LPARAM(3) << 30));
+        }
+        Record r("escape");
         r.Text("class", top ? ClassOf(top) : L"").Add("found", top ? 1 : 0).Add("depth", Depth - 1).Emit();
     } else if (name == L"msgbox") {
         if (HWND box = ThreadMessageBox())

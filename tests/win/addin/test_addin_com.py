@@ -316,8 +316,8 @@ class WeightMethod(AddInTest):
 
 
 class FloodingServer(AddInTest):
-    """A server that streams valid packets without a pause: the windows' timers, painting and
-    buttons still get their turn, the verdicts come as with a normal server, and the host's
+    """A server that streams valid packets without a pause: the windows' timers, painting,
+    buttons, Esc and close box still get their turn, the verdicts come as with a normal server, and the host's
     process stays mostly idle."""
 
     def flood(self, text, *commands, **options):
@@ -364,12 +364,15 @@ class FloodingServer(AddInTest):
             f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
             "at 1500 close",
             f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
+            "at 1500 escape",
+            f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
             "at 1500 press " + word(OK_BUTTON),
             f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
             msgbox_auto=100)
         calls = run.of("call")
-        self.assertEqual([(c["hr"], c["result"]) for c in calls], [(S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:12.34")],
-                         run)
+        self.assertEqual([(c["hr"], c["result"]) for c in calls],
+                         [(S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:12.34")], run)
+        self.assertEqual([r["found"] for r in run.of("escape")], ["1"])
         for c in calls:
             self.assertLess(int(c["ms"]), 4000)
         labels = [r["text"] for r in run.of("child") if r["class"] == "PxLabel"]
