@@ -311,7 +311,8 @@ class WeightMethod(AddInTest):
             self.assertEqual(len(step.boxes), 1, step)
             self.assertBox(step.boxes[0], f"Не могу создать TCP клиента.\r\nХост: {host} Порт: 1901")
             self.assertLess(int(step.answer["ms"]), 3000)
-        self.assertEqual([r for r in run.records if r.kind == "window"], [])
+        # No window opened: the cancel kept in reserve for one never fired.
+        self.assertEqual([p["command"] for p in run.of("pending")], ["press " + word(CANCEL_BUTTON)])
         self.assertEqual(run.of("error"), [])
 
 
