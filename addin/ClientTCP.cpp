@@ -3,7 +3,8 @@
 #include "addin/ClientTCP.h"
 #include "addin/ClientWatchdog.h"
 
-TClientTCP::TClientTCP(const std::string& host, uint16_t port, UINT watchdogMs) : FSocket(host, port)
+TClientTCP::TClientTCP(const std::string& host, uint16_t port, UINT watchdogMs, TClientSocket::TResolver resolver)
+    : FSocket(host, port, resolver)
 {
     FTimer.SetEnabled(false);
     FTimer.SetInterval(watchdogMs);
@@ -80,7 +81,7 @@ void TClientTCP::SocketError(int& errorCode)
 void TClientTCP::WatchdogTimer()
 {
     FTimer.SetEnabled(false);
-    if (WatchdogTick(FConnected, FTimerTag != 0) == TWatchdogAction::Rearm) {
+    if (WatchdogTick(FConnected, FTimerTag != 0, FSocket.Resolving()) == TWatchdogAction::Rearm) {
         FTimerTag = 0;
         FTimer.SetEnabled(true);
         return;

@@ -1,7 +1,8 @@
 // The add-in's connection to the weight server: one non-blocking client socket that hands
 // every received chunk to its owner and keeps itself alive with a watchdog timer. The
 // watchdog retries every period while there is no connection, and reopens a connection
-// that has been silent for two periods (or that never delivered anything within one).
+// that has been silent for two periods (or that never delivered anything within one). A
+// host name lookup in flight is let finish, however many periods it takes.
 // Everything runs on the thread that created the object, through its message loop.
 #pragma once
 #include <windows.h>
@@ -15,15 +16,18 @@ class TClientTCP {
 public:
     static constexpr UINT WatchdogPeriodMs = 15000;
 
-    // Does not connect. `watchdogMs` is the watchdog's period; only tests shorten it.
-    TClientTCP(const std::string& host, uint16_t port, UINT watchdogMs = WatchdogPeriodMs);
+    // Does not connect. `watchdogMs` is the watchdog's period; only tests shorten it, and
+    // only tests give a `resolver` (the socket's name lookup).
+    TClientTCP(const std::string& host, uint16_t port, UINT watchdogMs = WatchdogPeriodMs,
+               TClientSocket::TResolver resolver = nullptr);
     // Disconnect (OnDisconnect fires when a connection was open), then the watchdog stops.
     ~TClientTCP();
     TClientTCP(const TClientTCP&) = delete;
     TClientTCP& operator=(const TClientTCP&) = delete;
 
     // Starts a connection attempt (its failure is silenced: the watchdog tries again),
-    // clears the data-seen mark and starts the watchdog.
+    // clears the data-seen mark and starts the watchdog; throws when the watchdog's timer
+    // cannot be started.
     void Connect();
     // Not connected any more; closes the socket. The watchdog keeps running.
     void Disconnect();
@@ -32,6 +36,8 @@ public:
     void Send(const std::string& text);
 
     bool Connected() const { return FConnected; }
+    // Reading takes at most `bytes` until the next call (see TClientSocket::AllowReading).
+    void AllowReading(size_t bytes) { FSocket.AllowReading(bytes); }
 
     std::function<void(TClientTCP& sender)> OnConnect;
     std::function<void(TClientTCP& sender)> OnDisconnect;

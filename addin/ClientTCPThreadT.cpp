@@ -29,14 +29,17 @@ COLORREF ColourOf(TWeightColour colour)
 }
 }
 
-TClientTCPThread::TClientTCPThread(const std::string& host, uint16_t port, TLabel* label)
+TClientTCPThread::TClientTCPThread(const std::string& host, uint16_t port, TLabel* label, UINT watchdogMs)
     : FLabel(label),
       FCrypt(std::make_unique<TCryptLib>()),
-      FClient(std::make_unique<TClientTCP>(host, port)),
+      FClient(std::make_unique<TClientTCP>(host, port, watchdogMs)),
       FWake(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     FCrypt->SetMultKey(WeightMultKey);
     FClient->OnReceive = [this](TClientTCP& sender, const std::string& chunk) { ClientReceive(sender, chunk); };
+    FClient->OnConnect = [this](TClientTCP&) { StartAfresh(); };
+    FClient->OnDisconnect = [this](TClientTCP&) { StartAfresh(); };
+    FClient->AllowReading(ReadPerStep);
     Start();
 }
 
@@ -45,6 +48,8 @@ TClientTCPThread::~TClientTCPThread()
     FStopping = true;
     if (FWake)
         SetEvent(FWake.Get());
+    FClient->OnConnect = nullptr;
+    FClient->OnDisconnect = nullptr;
     FClient->Disconnect();
     WaitFor();                   // serves a display step the thread is waiting for
     FCrypt.reset();
@@ -99,6 +104,16 @@ void TClientTCPThread::ClientReceive(TClientTCP&, const std::string& chunk)
     }
 }
 
+void TClientTCPThread::StartAfresh()
+{
+    {
+        TLockGuard guard(FLock);
+        FBuffer.clear();
+    }
+    FDisplay = TDisplayState{};
+    ShowWaiting();
+}
+
 std::string TClientTCPThread::ExtractFrame()
 {
     TLockGuard guard(FLock);
@@ -113,11 +128,13 @@ void TClientTCPThread::UpdateDisplay()
 {
     if (!FClient->Connected()) {
         ShowWaiting();
-        return;
+    } else {
+        std::string frame = ExtractFrame();
+        if (std::optional<TShow> show = DisplayFrame(FDisplay, frame, *FCrypt, LocalToday()))
+            ShowValue(show->Colour, show->Text);
     }
-    std::string frame = ExtractFrame();
-    if (std::optional<TShow> show = DisplayFrame(FDisplay, frame, *FCrypt, LocalToday()))
-        ShowValue(show->Colour, show->Text);
+    // The next period's reading; what waited for it is read now, for the next step.
+    FClient->AllowReading(ReadPerStep);
 }
 
 void TClientTCPThread::ShowWaiting()

@@ -4,6 +4,10 @@
 // received text, deciphers it with the daily key, keeps the two status letters and shows
 // the weight in the window's label in a colour that tells the state. The thread itself
 // only paces those steps; socket events and display steps run on the caller's thread.
+// Each step also allows the next period's reading, so a server that never pauses cannot
+// crowd the caller's timers, painting and input out of its message loop. Every connect and
+// every disconnect starts from an empty buffer and the not-connected display: a packet of
+// an earlier connection is never shown as live.
 #pragma once
 #include <windows.h>
 #include <atomic>
@@ -21,9 +25,15 @@ class TLabel;
 
 class TClientTCPThread final : public TThread {
 public:
+    // Most bytes read from the socket per display step: no more than the buffer keeps. The
+    // real server sends about 30 bytes a second.
+    static constexpr size_t ReadPerStep = ReceiveBufferCap;
+
     // On the caller's thread; the pacing starts as soon as construction is complete. Does
-    // not connect. `label` shows the weight; it must outlive the thread.
-    TClientTCPThread(const std::string& host, uint16_t port, TLabel* label);
+    // not connect. `label` shows the weight; it must outlive the thread. Only tests shorten
+    // the client's watchdog period.
+    TClientTCPThread(const std::string& host, uint16_t port, TLabel* label,
+                     UINT watchdogMs = TClientTCP::WatchdogPeriodMs);
     // Stops the pacing, closes the connection, waits for the thread while serving its
     // pending display step, then frees the client; empties ClientTCPThread.
     ~TClientTCPThread() override;
@@ -46,6 +56,7 @@ protected:
 
 private:
     void ClientReceive(TClientTCP& sender, const std::string& chunk);
+    void StartAfresh();
     std::string ExtractFrame();
     void UpdateDisplay();
     void ShowWaiting();

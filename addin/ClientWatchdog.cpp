@@ -6,7 +6,7 @@ bool IsKeepAliveChunk(std::string_view chunk)
     return chunk == std::string_view("\xFF\xFF\xFF", 3);
 }
 
-TWatchdogAction WatchdogTick(bool connected, bool dataSeen)
+TWatchdogAction WatchdogTick(bool connected, bool dataSeen, bool resolving)
 {
-    return connected && dataSeen ? TWatchdogAction::Rearm : TWatchdogAction::Reconnect;
+    return (connected && dataSeen) || resolving ? TWatchdogAction::Rearm : TWatchdogAction::Reconnect;
 }

@@ -12,5 +12,6 @@ enum class TWatchdogAction { Rearm, Reconnect };
 // clears the data-seen mark and starts another period). Otherwise Reconnect (closing and
 // opening the connection clears the mark and starts the period too). A connection that
 // falls silent is thus reopened on the second tick after its last chunk, and one that never
-// delivers, or is down, on the first.
-TWatchdogAction WatchdogTick(bool connected, bool dataSeen);
+// delivers, or is down, on the first. While the host name is still being looked up: Rearm,
+// so a name server slower than the period is waited for instead of asked again and again.
+TWatchdogAction WatchdogTick(bool connected, bool dataSeen, bool resolving = false);

@@ -3,8 +3,8 @@
 // asynchronous lookup writes into a caller's buffer that cannot be reclaimed safely when
 // the attempt is abandoned (Wine cannot cancel such a lookup). The lookup thread shares
 // only a reference-counted record with the socket, keeps Winsock started and its module
-// loaded until it has ended, and posts its result to the attempt's window, which may be
-// gone by then: the result is then simply lost.
+// loaded until it has ended (no thread starts without that reference), and posts its result
+// to the attempt's window, which may be gone by then: the result is then simply lost.
 #include "win/ClientSocket.h"
 #include <ws2tcpip.h>
 #include <algorithm>
@@ -20,12 +20,39 @@ TSocketError ErrorOf(int code)
 {
     return SocketError(code);
 }
+
+std::string TrimBlanks(std::string text)
+{
+    const char* blanks = " \t";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+int GetAddrInfoResolver(const char* host, in_addr& address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    int error = getaddrinfo(host, nullptr, &hints, &found);
+    if (error == 0 && found && found->ai_addr)
+        address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    else if (error == 0)
+        error = WSAHOST_NOT_FOUND;
+    if (found)
+        freeaddrinfo(found);
+    return error;
+}
 }
 
 // What the lookup thread and the socket share. The thread writes Address and Error, then
 // sets Done; the socket reads them only after it has seen Done.
 struct TClientSocket::TLookup {
     std::string Host;
+    TResolver Resolver = nullptr;
     HWND Window = nullptr;
     HMODULE Module = nullptr;   // held for the thread; it frees it as it ends
     in_addr Address{};
@@ -33,7 +60,10 @@ struct TClientSocket::TLookup {
     std::atomic<bool> Done{false};
 };
 
-TClientSocket::TClientSocket(std::string host, uint16_t port) : FHost(std::move(host)), FPort(port) {}
+TClientSocket::TClientSocket(std::string host, uint16_t port, TResolver resolver)
+    : FHost(TrimBlanks(std::move(host))), FPort(port), FResolver(resolver ? resolver : GetAddrInfoResolver)
+{
+}
 
 TClientSocket::~TClientSocket()
 {
@@ -54,6 +84,7 @@ TSocketError TClientSocket::Open()
         return ErrorOf(static_cast<int>(GetLastError()));
     FWindow.Reset(window);
     ++FAttempt;
+    FReadPaused = false;
     in_addr address{};
     TSocketError error = inet_pton(AF_INET, FHost.c_str(), &address) == 1 ? StartConnect(address) : StartLookup();
     if (error) {
@@ -91,21 +122,25 @@ TSocketError TClientSocket::StartLookup()
 {
     auto lookup = std::make_shared<TLookup>();
     lookup->Host = FHost;
+    lookup->Resolver = FResolver;
     lookup->Window = FWindow.Get();
     // The thread keeps Winsock and this module alive until it has ended; it releases both.
+    // Without the module reference the thread's code could be unloaded under it.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LookupThread),
+                            &lookup->Module))
+        return ErrorOf(static_cast<int>(GetLastError()));
     WSADATA data;
     int started = WSAStartup(MAKEWORD(2, 2), &data);
-    if (started != 0)
+    if (started != 0) {
+        FreeLibrary(lookup->Module);
         return ErrorOf(started);
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LookupThread),
-                       &lookup->Module);
+    }
     auto* shared = new std::shared_ptr<TLookup>(lookup);
     TKernelHandle thread(CreateThread(nullptr, 0, LookupThread, shared, 0, nullptr));
     if (!thread) {
         int error = static_cast<int>(GetLastError());
         delete shared;
-        if (lookup->Module)
-            FreeLibrary(lookup->Module);
+        FreeLibrary(lookup->Module);
         WSACleanup();
         return ErrorOf(error);
     }
@@ -116,18 +151,12 @@ TSocketError TClientSocket::StartLookup()
 
 void TClientSocket::Resolve(TLookup& lookup)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    int error = getaddrinfo(lookup.Host.c_str(), nullptr, &hints, &found);
-    if (error == 0 && found && found->ai_addr)
-        lookup.Address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+    in_addr address{};
+    int error = lookup.Resolver(lookup.Host.c_str(), address);
+    if (error == 0)
+        lookup.Address = address;
     else
-        lookup.Error = error != 0 ? error : WSAHOST_NOT_FOUND;
-    if (found)
-        freeaddrinfo(found);
+        lookup.Error = error;
     lookup.Done = true;
     PostMessageW(lookup.Window, WM_PX_LOOKUP, 0, 0);
 }
@@ -142,8 +171,7 @@ DWORD WINAPI TClientSocket::LookupThread(LPVOID param)
     }
     WSACleanup();
     // The code of this thread may belong to a DLL whose last other user lets go meanwhile.
-    if (module)
-        FreeLibraryAndExitThread(module, 0);
+    FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
@@ -168,11 +196,23 @@ void TClientSocket::Close()
     bool wasConnected = FState == TState::Connected;
     // Idle first: a handler that closes again returns at once.
     FState = TState::Idle;
+    FReadPaused = false;
     FSocket.Reset();
     FLookup.reset();
     FWindow.Reset();
     if (wasConnected && OnDisconnect)
         OnDisconnect();
+}
+
+void TClientSocket::AllowReading(size_t bytes)
+{
+    FReadAllowance = bytes;
+    if (!FReadPaused || FState != TState::Connected)
+        return;
+    // The read event that found no allowance was not answered with a recv, so no other one
+    // follows by itself: read now, which re-arms the events.
+    FReadPaused = false;
+    ReadChunk(FAttempt);
 }
 
 TSocketError TClientSocket::Send(std::string_view data)
@@ -202,8 +242,9 @@ bool TClientSocket::ReadChunk(unsigned attempt)
     std::string chunk;
     char buffer[8192];
     int error = 0;
-    while (chunk.size() < MaxChunk) {
-        int want = static_cast<int>(std::min(sizeof buffer, MaxChunk - chunk.size()));
+    const size_t limit = std::min(MaxChunk, FReadAllowance);
+    while (chunk.size() < limit) {
+        int want = static_cast<int>(std::min(sizeof buffer, limit - chunk.size()));
         int n = recv(FSocket.Get(), buffer, want, 0);
         if (n > 0) {
             chunk.append(buffer, static_cast<size_t>(n));
@@ -213,6 +254,8 @@ bool TClientSocket::ReadChunk(unsigned attempt)
             error = WSAGetLastError();
         break;                  // 0: the server closed, its close event follows
     }
+    if (FReadAllowance != SIZE_MAX)
+        FReadAllowance -= chunk.size();
     if (!chunk.empty() && OnRead)
         OnRead(chunk);
     if (!Current(attempt))
@@ -246,6 +289,8 @@ void TClientSocket::HandleEvent(SOCKET s, int event, int error)
             return;
         if (error != 0)
             Fail(error, attempt);
+        else if (FReadAllowance == 0)
+            FReadPaused = true;     // AllowReading reads on
         else
             ReadChunk(attempt);
         return;
@@ -254,7 +299,7 @@ void TClientSocket::HandleEvent(SOCKET s, int event, int error)
             Fail(error, attempt);
             return;
         }
-        // What the server sent before it closed comes first.
+        // What the server sent before it closed comes first, as far as reading is allowed.
         if (FState == TState::Connected)
             while (ReadChunk(attempt)) {
             }

@@ -1,6 +1,7 @@
 // A non-blocking TCP client socket bound to the message loop of the thread that uses it
 // (WSAAsyncSelect on a message-only window). A host name is looked up in the background, a
-// dotted address is used as it stands; the connect, every chunk of received bytes, the
+// dotted address is used as it stands (blanks around either are ignored, as fixed-length
+// texts of a host program bring them); the connect, every chunk of received bytes, the
 // close by the server and errors arrive as events on that thread. Every connection attempt
 // gets a window of its own, destroyed when the attempt is closed: events still queued for
 // an earlier attempt (whose socket handle a later one may have got again) die with that
@@ -20,8 +21,13 @@
 
 class TClientSocket {
 public:
-    // `host`: a name or a dotted IPv4 address. Does not connect.
-    TClientSocket(std::string host, uint16_t port);
+    // Looks a host name up on the lookup thread: 0 and the address, or a Winsock error code.
+    // Must stay callable after the socket is gone (a plain function, no state of the socket).
+    using TResolver = int (*)(const char* host, in_addr& address);
+
+    // `host`: a name or a dotted IPv4 address; blanks and tabs around it are dropped. Does
+    // not connect. `resolver`: the name lookup, getaddrinfo when empty (tests slow it down).
+    TClientSocket(std::string host, uint16_t port, TResolver resolver = nullptr);
     ~TClientSocket();           // closes without events
     TClientSocket(const TClientSocket&) = delete;
     TClientSocket& operator=(const TClientSocket&) = delete;
@@ -39,7 +45,15 @@ public:
     // From Open until Close, an error or the server's close.
     bool Active() const { return FState != TState::Idle; }
     bool Connected() const { return FState == TState::Connected; }
+    // A name lookup of the current attempt is still running.
+    bool Resolving() const { return FState == TState::Resolving; }
 
+    // Read events take at most `bytes` from now on, then reading pauses until the next call,
+    // which reads at once what waited for it. The owner calls it once per period of its own:
+    // a peer that never pauses then cannot keep the thread's queue full of read events, which
+    // are posted messages and go before its timers, painting and input. Unlimited until the
+    // first call. Kept across attempts; a pause ends with the attempt.
+    void AllowReading(size_t bytes);
     // One send call on an established connection; what the socket does not take at once
     // is lost. An error when not connected or when the send failed.
     TSocketError Send(std::string_view data);
@@ -69,7 +83,8 @@ private:
     TSocketError StartConnect(const in_addr& address);
     void HandleEvent(SOCKET s, int event, int error);
     void LookupDone();
-    // Reads what is pending (at most MaxChunk) and delivers it; false once the attempt is over.
+    // Reads what is pending (at most MaxChunk and what reading is still allowed) and delivers
+    // it; false once the attempt is over or nothing was read.
     bool ReadChunk(unsigned attempt);
     void Fail(int error, unsigned attempt);
     bool Current(unsigned attempt) const { return attempt == FAttempt && FState != TState::Idle; }
@@ -79,6 +94,9 @@ private:
 
     std::string FHost;
     uint16_t FPort;
+    TResolver FResolver;
+    size_t FReadAllowance = SIZE_MAX;       // bytes read events may still take
+    bool FReadPaused = false;               // a read event found no allowance left
     TWinsockUse FWinsock;
     TState FState = TState::Idle;
     unsigned FAttempt = 0;                  // counts Open calls

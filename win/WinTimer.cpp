@@ -63,8 +63,10 @@ void TTimer::SetEnabled(bool enabled)
 void TTimer::Apply()
 {
     KillTimer(FWindow, TimerId);
-    if (FEnabled && FInterval > 0)
-        SetTimer(FWindow, TimerId, FInterval, nullptr);
+    if (FEnabled && FInterval > 0 && SetTimer(FWindow, TimerId, FInterval, nullptr) == 0) {
+        FEnabled = false;
+        ThrowLastError("TTimer: starting the timer");
+    }
 }
 
 LRESULT CALLBACK TTimer::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

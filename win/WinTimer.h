@@ -3,7 +3,9 @@
 // is constructed, to the current TDispatcher of the constructing thread (std::logic_error
 // when there is none): its events come on that dispatcher's thread, and the dispatcher must
 // outlive it. SetEnabled and SetInterval may be called from any thread: the change is made
-// on the owner thread before the call returns.
+// on the owner thread before the call returns. When the system refuses the timer (it has a
+// limit per session), those calls throw std::runtime_error with the reason and the timer
+// stays disabled: a timer that silently never fires would leave its owner waiting forever.
 #pragma once
 #include <windows.h>
 #include <functional>
@@ -23,7 +25,7 @@ public:
     void SetOnTimer(std::function<void()> onTimer) { FOnTimer = std::move(onTimer); }
 
 private:
-    void Apply();                 // owner thread: SetTimer / KillTimer
+    void Apply();                 // owner thread: SetTimer / KillTimer; throws when SetTimer fails
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
     TDispatcherLink FDispatcher;
     std::function<void()> FOnTimer;

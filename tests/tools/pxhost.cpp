@@ -30,12 +30,18 @@
 //                (lists the thread's visible top-level windows and their children), press TEXT
 //                (clicks the button with that text in the thread's message box or enabled
 //                window), close (WM_CLOSE to that window), quit (PostQuitMessage(0), as a
-//                host that is ending), msgbox (reports the thread's message box and presses
-//                its OK button)
+//                host that is ending), escape (the Esc key pressed and released on that
+//                window's focused control, as posted keyboard input), msgbox (reports the
+//                thread's message box and presses its OK button)
 // Library:       canunload, lock 1|0 (IClassFactory.LockServer), unload (with --dll:
 //                FreeLibrary after DllCanUnloadNow = S_OK, and the next create loads the
 //                library again; by ProgID: CoFreeUnusedLibrariesEx), dllregister,
 //                dllunregister (the entry points called directly)
+// Faults:        settimer fail|pass (points the add-in module's import of user32!SetTimer
+//                at a replacement that fails with ERROR_NOT_ENOUGH_QUOTA, or back at the
+//                system's own; the answer's "patched" is 1 when the import was found)
+// Measures:      cpu (the process's CPU time so far in "cpu", milliseconds), packet TEXT (the
+//                weight server's enciphered packet of TEXT under today's key, in "data")
 // Registry:      regkey KEY (a key of HKEY_CLASSES_ROOT in this program's registry view:
 //                default value, value names with "@" for the default one, subkeys),
 //                regadd KEY, regdel KEY, longpath PATH (GetLongPathNameW)
@@ -78,6 +84,9 @@
 #include <vector>
 
 #include "addin/AddInLib.h"
+#include "common/CryptLib.h"
+#include "common/DailyKey.h"
+#include "tests/tools/IatPatch.h"
 #include "tests/tools/ToolText.h"
 #include "tests/win/common/MessagePump.h"
 
@@ -466,6 +475,15 @@ F Entry(const char* name)
     HMODULE module = AddInModule();
     return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
 }
+
+// The add-in's SetTimer fails while "settimer fail" is in force.
+UINT_PTR WINAPI FailingSetTimer(HWND, UINT_PTR, UINT, TIMERPROC)
+{
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return 0;
+}
+
+std::unique_ptr<iat::TIatPatch> SetTimerPatch;
 
 HRESULT GetFactory(IClassFactory** factory)
 {
@@ -986,6 +1004,17 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
     } else if (name == L"quit") {
         PostQuitMessage(0);
         Record("quit").Add("depth", Depth - 1).Emit();
+    } else if (name == L"escape") {
+        HWND top = ActiveThreadWindow();
+        HWND target = GetFocus();
+        if (top && !(target && (target == top || IsChild(top, target)))) target = top;
+        if (top) {
+            const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC)) << 16;
+            PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, scan | 1);
+            PostMessageW(target, WM_KEYUP, VK_ESCAPE, scan | 1 | (LPARAM(3) << 30));
+        }
+        Record r("escape");
+        r.Text("class", top ? ClassOf(top) : L"").Add("found", top ? 1 : 0).Add("depth", Depth - 1).Emit();
     } else if (name == L"msgbox") {
         if (HWND box = ThreadMessageBox())
             ReportAndCloseMessageBox(box, Depth - 1);
@@ -1013,6 +1042,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         r.Hr(hr).Add("lock", lock);
         finish(r);
     } else if (name == L"unload") {
+        SetTimerPatch.reset();
         Record r("unload");
         if (Library) {
             using TCanUnload = HRESULT(STDAPICALLTYPE*)();
@@ -1052,6 +1082,32 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
             rc = RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
         }
         Record(Utf8(name)).Text("key", key).Add("rc", rc).Emit();
+    } else if (name == L"settimer") {
+        if (w.size() < 2 || (w[1] != L"fail" && w[1] != L"pass")) return Usage(command, "fail|pass");
+        SetTimerPatch.reset();
+        if (w[1] == L"fail")
+            SetTimerPatch = std::make_unique<iat::TIatPatch>(AddInModule(), "user32.dll", "SetTimer",
+                                                             reinterpret_cast<void*>(&FailingSetTimer));
+        Record r("settimer");
+        r.Add("patched", SetTimerPatch && SetTimerPatch->Applied() ? 1 : 0);
+        finish(r);
+    } else if (name == L"cpu") {
+        FILETIME created, ended, kernel, user;
+        GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+        auto ms = [](const FILETIME& t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
+        Record r("cpu");
+        r.Add("cpu", static_cast<long long>(ms(kernel) + ms(user)));
+        finish(r);
+    } else if (name == L"packet") {
+        if (w.size() < 2) return Usage(command, "TEXT");
+        TCryptLib crypt;
+        crypt.SetMultKey(WeightMultKey);
+        SetDailyKey(crypt, LocalToday());
+        std::wstring text = ArgText(w[1]);
+        std::string packet = "{" + crypt.EncryptString(std::string(text.begin(), text.end())) + "}";
+        Record r("packet");
+        r.Add("data", packet);
+        finish(r);
     } else if (name == L"longpath") {
         if (w.size() < 2) return Usage(command, "PATH");
         std::wstring path = ArgText(w[1]);
@@ -1117,6 +1173,7 @@ int main()
 
     if (Options.Auto) RunCommand(L"new");
     for (const std::wstring& c : commands) RunCommand(c);
+    SetTimerPatch.reset();   // while the add-in module is surely still loaded
     if (Options.Auto) {
         for (size_t k = 0; k < Objects.size(); ++k) {
             if (!Objects[k]->Unknown) continue;

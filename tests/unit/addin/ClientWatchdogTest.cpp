@@ -27,17 +27,19 @@ TEST(KeepAlive, OnlyExactlyThreeFFBytes)
         EXPECT_EQ(IsKeepAliveChunk(c.chunk), c.keepAlive) << c.chunk.size() << " bytes";
 }
 
-TEST(Watchdog, RearmsOnlyWhenConnectedAndDataSeen)
+TEST(Watchdog, RearmsOnlyWhenConnectedAndDataSeenOrWhileTheNameIsLookedUp)
 {
     struct Case {
-        bool connected, dataSeen;
+        bool connected, dataSeen, resolving;
         TWatchdogAction action;
     } cases[] = {
-        {true, true, TWatchdogAction::Rearm},
-        {true, false, TWatchdogAction::Reconnect},    // silent since the last tick
-        {false, true, TWatchdogAction::Reconnect},    // closed by the server after a chunk
-        {false, false, TWatchdogAction::Reconnect},   // server not reachable
+        {true, true, false, TWatchdogAction::Rearm},
+        {true, false, false, TWatchdogAction::Reconnect},    // silent since the last tick
+        {false, true, false, TWatchdogAction::Reconnect},    // closed by the server after a chunk
+        {false, false, false, TWatchdogAction::Reconnect},   // server not reachable
+        {false, false, true, TWatchdogAction::Rearm},        // a slow name server is waited for
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WatchdogTick(c.connected, c.dataSeen), c.action) << c.connected << c.dataSeen;
+        EXPECT_EQ(WatchdogTick(c.connected, c.dataSeen, c.resolving), c.action)
+            << c.connected << c.dataSeen << c.resolving;
 }

@@ -1,11 +1,16 @@
 // The asynchronous client socket under Wine against real loopback servers: connect by
 // address and by name, chunks with every byte value, the server's close after its last
 // data, failures with their reasons, closing at any moment, events of an earlier
-// connection that are still queued, and a flood read in bounded chunks. Ports 19300-19319.
+// connection that are still queued, a flood read in bounded chunks, reading paused and
+// resumed by its allowance, hosts padded with blanks, and a lookup that cannot hold its
+// module. Ports 19300-19319.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include "LoopbackRig.h"
+#include "tests/tools/IatPatch.h"
 #include "win/ClientSocket.h"
 
 using namespace rig;
@@ -34,6 +39,34 @@ void Watch(TClientSocket& socket, TEvents& events)
         ++events.Chunks;
         events.LargestChunk = std::max(events.LargestChunk, chunk.size());
     };
+}
+
+// A name lookup that records what it was asked and answers the loopback address.
+std::mutex LookupMutex;
+std::vector<std::string> LookedUp;
+
+int RecordingResolver(const char* host, in_addr& address)
+{
+    {
+        std::lock_guard<std::mutex> guard(LookupMutex);
+        LookedUp.push_back(host);
+    }
+    address.s_addr = htonl(INADDR_LOOPBACK);
+    return 0;
+}
+
+std::vector<std::string> Lookups()
+{
+    std::lock_guard<std::mutex> guard(LookupMutex);
+    return LookedUp;
+}
+
+BOOL WINAPI FailingGetModuleHandleEx(DWORD, LPCWSTR, HMODULE* module)
+{
+    if (module)
+        *module = nullptr;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
 }
 
 } // namespace
@@ -210,6 +243,98 @@ TEST(ClientSocket, AFloodArrivesWholeInBoundedChunks)
     for (size_t i = 0; intact && i < total; ++i)
         intact = events.Data[i] == pattern[i % pattern.size()];
     EXPECT_TRUE(intact);
+    socket.Close();
+    server.Stop();
+}
+
+TEST(ClientSocket, BlanksAroundTheHostAreIgnored)
+{
+    TListener server(19306);
+    ASSERT_TRUE(server.Listening());
+    struct Case {
+        const char* host;
+        std::vector<std::string> lookups;     // what the name lookup is asked
+    } cases[] = {
+        {"127.0.0.1   ", {}},                 // as a fixed-length text of the host brings it
+        {" \t127.0.0.1", {}},
+        {"  localhost  ", {"localhost"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        {
+            std::lock_guard<std::mutex> guard(LookupMutex);
+            LookedUp.clear();
+        }
+        TClientSocket socket(c.host, 19306, RecordingResolver);
+        TEvents events;
+        Watch(socket, events);
+        ASSERT_FALSE(socket.Open());
+        ASSERT_NE(server.Accept(5000), INVALID_SOCKET);
+        EXPECT_TRUE(PumpUntil([&] { return socket.Connected(); }, 5000));
+        EXPECT_EQ(Lookups(), c.lookups);
+        EXPECT_EQ(events.Errors, 0);
+    }
+    TClientSocket blank("   ", 19306, RecordingResolver);
+    EXPECT_EQ(blank.Open().Code, WSAHOST_NOT_FOUND);
+}
+
+// The lookup thread holds a reference to the module its code is in; when that reference
+// cannot be had, no thread starts and the attempt fails with the reason.
+TEST(ClientSocket, NoLookupWithoutTheModuleReference)
+{
+    {
+        std::lock_guard<std::mutex> guard(LookupMutex);
+        LookedUp.clear();
+    }
+    TClientSocket socket("localhost", 19307, RecordingResolver);
+    TEvents events;
+    Watch(socket, events);
+    TSocketError error;
+    {
+        iat::TIatPatch patch(GetModuleHandleW(nullptr), "kernel32.dll", "GetModuleHandleExW",
+                             reinterpret_cast<void*>(&FailingGetModuleHandleEx));
+        ASSERT_TRUE(patch.Applied());
+        error = socket.Open();
+    }
+    EXPECT_EQ(error.Code, ERROR_MOD_NOT_FOUND);
+    EXPECT_FALSE(error.Reason.empty());
+    EXPECT_FALSE(socket.Active());
+    Pump(300);
+    EXPECT_TRUE(Lookups().empty());
+    EXPECT_EQ(events.Total(), 0);
+    // With the reference the next attempt looks the name up as usual.
+    EXPECT_FALSE(socket.Open());
+    EXPECT_TRUE(PumpUntil([&] { return !Lookups().empty(); }, 5000));
+}
+
+// Reading stops at its allowance and goes on with the next one, at once, even though no
+// read event is pending by then; the stream stays whole.
+TEST(ClientSocket, ReadingPausesAtItsAllowanceAndResumes)
+{
+    std::string data;
+    for (int i = 0; i < 20000; ++i)
+        data += static_cast<char>('a' + i % 26);
+    TFeedServer server(19308, [&](SOCKET c, const std::atomic<bool>& stop) {
+        SendAll(c, data);
+        Wait(stop, 20000);
+    });
+    ASSERT_TRUE(server.Listening());
+    TClientSocket socket("127.0.0.1", 19308);
+    TEvents events;
+    Watch(socket, events);
+    socket.AllowReading(3000);
+    ASSERT_FALSE(socket.Open());
+    ASSERT_TRUE(PumpUntil([&] { return events.Data.size() >= 3000; }, 5000));
+    Pump(300);
+    EXPECT_EQ(events.Data.size(), 3000u);
+    socket.AllowReading(5000);
+    EXPECT_EQ(events.Data.size(), 8000u);        // read within the call
+    Pump(300);
+    EXPECT_EQ(events.Data.size(), 8000u);
+    socket.AllowReading(SIZE_MAX);
+    EXPECT_TRUE(PumpUntil([&] { return events.Data.size() >= data.size(); }, 5000));
+    EXPECT_EQ(events.Data, data);
+    EXPECT_TRUE(socket.Connected());
     socket.Close();
     server.Stop();
 }

@@ -1,8 +1,9 @@
 // The add-in's TCP client under Wine against real loopback servers, with a short watchdog
 // period: chunks and the keep-alive, retries without a server, reopening a silent
-// connection after the right number of periods, the server's close, and destruction in
-// the middle of a connect. Ports 19320-19339.
+// connection after the right number of periods, the server's close, destruction in the
+// middle of a connect, and a name lookup slower than the period. Ports 19320-19339.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -15,7 +16,8 @@ namespace {
 
 // A client and everything it reported.
 struct TProbe {
-    TProbe(const char* host, uint16_t port, UINT periodMs) : Client(std::make_unique<TClientTCP>(host, port, periodMs))
+    TProbe(const char* host, uint16_t port, UINT periodMs, TClientSocket::TResolver resolver = nullptr)
+        : Client(std::make_unique<TClientTCP>(host, port, periodMs, resolver))
     {
         Client->OnConnect = [this](TClientTCP&) { ++Connects; };
         Client->OnDisconnect = [this](TClientTCP&) { ++Disconnects; };
@@ -33,6 +35,23 @@ ULONGLONG NextAccept(TListener& server, DWORD timeoutMs, SOCKET* accepted = null
     if (accepted)
         *accepted = c;
     return c == INVALID_SOCKET ? 0 : GetTickCount64();
+}
+
+// A name server that takes its time: every lookup answers the loopback address after
+// SlowLookupMs. Counts the lookups started and those running.
+constexpr DWORD SlowLookupMs = 2500;
+std::atomic<int> LookupsStarted{0}, LookupsRunning{0}, MostLookupsRunning{0};
+
+int SlowResolver(const char*, in_addr& address)
+{
+    ++LookupsStarted;
+    int running = ++LookupsRunning;
+    for (int most = MostLookupsRunning; running > most && !MostLookupsRunning.compare_exchange_weak(most, running);) {
+    }
+    Sleep(SlowLookupMs);
+    address.s_addr = htonl(INADDR_LOOPBACK);
+    --LookupsRunning;
+    return 0;
 }
 
 } // namespace
@@ -215,4 +234,32 @@ TEST(ClientTCP, DestroyedMidConnectItReportsNothingMore)
             ++attempts;
         EXPECT_LE(attempts, 1);
     }
+}
+
+// A lookup that outlasts several watchdog periods is waited for: it is neither dropped nor
+// started again, so a slow name server still leads to a connection, with one lookup thread.
+TEST(ClientTCP, ALookupSlowerThanThePeriodIsLetFinish)
+{
+    const UINT period = 1000;
+    TListener server(19328);
+    ASSERT_TRUE(server.Listening());
+    TProbe probe("slow-name-server.test", 19328, period, SlowResolver);
+    ULONGLONG start = GetTickCount64();
+    probe.Client->Connect();
+    SOCKET peer = server.Accept(3 * SlowLookupMs);
+    ASSERT_NE(peer, INVALID_SOCKET) << LookupsStarted << " lookups started, at most " << MostLookupsRunning
+                                    << " at once";
+    ASSERT_TRUE(SendAll(peer, "{0123}"));
+    ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+    std::printf("[ figures ] connected %llu ms after the start, %d lookup(s) started\n", GetTickCount64() - start,
+                LookupsStarted.load());
+    EXPECT_EQ(LookupsStarted, 1);
+    EXPECT_EQ(MostLookupsRunning, 1);
+    // The connection then lives by the usual rules: kept while the server sends.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(SendAll(peer, "{0123}"));
+        Pump(period / 2);
+    }
+    EXPECT_TRUE(probe.Client->Connected());
+    EXPECT_EQ(probe.Connects, 1);
 }

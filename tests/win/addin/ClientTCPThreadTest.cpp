@@ -2,8 +2,8 @@
 // packets, the client thread shows them in a label of a real window, and the test's main
 // thread plays the 1C caller's thread (it pumps messages as the modal window would, or
 // blocks). Colours and flags per message, dots without a connection, a one-a-second
-// stream against the miss count, destruction while a display step waits, and hostile
-// servers. Ports 19340-19379.
+// stream against the miss count, destruction while a display step waits, hostile servers,
+// a server that never pauses, and a reconnect after a last packet. Ports 19340-19379.
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -21,6 +21,7 @@
 #include "server/WeightText.h"
 #include "win/Forms.h"
 #include "win/WinText.h"
+#include "win/WinTimer.h"
 
 using namespace rig;
 
@@ -148,6 +149,15 @@ void SendRepeated(SOCKET c, const std::string& head, char fill, size_t count, co
         if (!SendAll(c, block.substr(0, std::min(block.size(), count - sent))))
             return;
     SendAll(c, tail);
+}
+
+// CPU time the calling thread has used, in milliseconds.
+ULONGLONG ThreadCpuMs()
+{
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto ms = [](const FILETIME& t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
+    return ms(kernel) + ms(user);
 }
 
 // The process's committed private memory (Wine reports it as the page-file usage only).
@@ -291,44 +301,60 @@ TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
     for (char& b : randomBytes)
         b = static_cast<char>(random());
     const std::string flood = Packet("CX7,77");
+    // Each feed sends what it can: the client reads only so much per display step, so a send
+    // that finds no room for a second gives up. Then the connection is held open until the
+    // test has seen the label it expects.
     struct Case {
         const char* name;
-        std::function<void(SOCKET, const std::atomic<bool>&)> feed;
+        std::function<void(SOCKET)> send;
+        bool hold;                   // false: the server closes as soon as it has sent
         const char* shownAtEnd;      // nullptr: any text
     } cases[] = {
-        {"random bytes", [&](SOCKET c, const std::atomic<bool>&) { SendAll(c, randomBytes); ReceiveFor(c, 1500); }, nullptr},
-        {"an endless run of {", [](SOCKET c, const std::atomic<bool>&) { SendRepeated(c, "", '{', 32u << 20, ""); ReceiveFor(c, 1500); }, "0,00"},
-        {"a packet that never ends", [](SOCKET c, const std::atomic<bool>&) { SendRepeated(c, "{", 'A', 32u << 20, ""); ReceiveFor(c, 1500); }, "0,00"},
-        {"a giant packet", [](SOCKET c, const std::atomic<bool>&) { SendRepeated(c, "{", 'A', 4u << 20, "}"); ReceiveFor(c, 1500); }, nullptr},
-        {"a flood of packets", [&](SOCKET c, const std::atomic<bool>&) {
+        {"random bytes", [&](SOCKET c) { SendAll(c, randomBytes); }, true, nullptr},
+        {"an endless run of {", [](SOCKET c) { SendRepeated(c, "", '{', 32u << 20, ""); }, true, "0,00"},
+        {"a packet that never ends", [](SOCKET c) { SendRepeated(c, "{", 'A', 32u << 20, ""); }, true, "0,00"},
+        {"a giant packet", [](SOCKET c) { SendRepeated(c, "{", 'A', 4u << 20, "}"); }, true, nullptr},
+        {"a flood of packets", [&](SOCKET c) {
              std::string burst;
              for (int i = 0; i < 4096; ++i)
                  burst += flood;
              for (ULONGLONG end = GetTickCount64() + 2000; GetTickCount64() < end;)
                  if (!SendAll(c, burst))
                      return;
-             ReceiveFor(c, 1000);
-         }, "7,77"},
-        {"a close at once", [](SOCKET, const std::atomic<bool>&) {}, nullptr},
+         }, true, "7,77"},
+        {"a close at once", [](SOCKET) {}, false, nullptr},
     };
     uint16_t port = 19350;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TLabelWindow window;
-        TFeedServer server(port++, c.feed);
+        std::atomic<bool> sent{false};
+        TFeedServer server(port++, [&](SOCKET s, const std::atomic<bool>& stop) {
+            DWORD t = 1000;
+            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+            c.send(s);
+            sent = true;
+            if (c.hold)
+                Wait(stop, 60000);
+        });
         ASSERT_TRUE(server.Listening());
         size_t baseline = PrivateBytes(), peakMemory = baseline, peakBuffer = 0;
         auto client = StartClient(port - 1, window.Label);
         ULONGLONG start = GetTickCount64();
-        bool ended = PumpUntil([&] {
+        auto watch = [&] {
             peakBuffer = std::max(peakBuffer, client->BufferedBytes());
             peakMemory = std::max(peakMemory, PrivateBytes());
-            return server.Accepted() > 0 && server.FeedsDone();
-        }, 60000);
-        EXPECT_TRUE(ended);
-        std::printf("[ figures ] %s: fed in %llu ms, buffer at most %zu bytes, private memory grew %zu KB, label %s\n",
-                    c.name, GetTickCount64() - start, peakBuffer, (peakMemory - baseline) / 1024,
-                    window.Caption().c_str());
+        };
+        EXPECT_TRUE(PumpUntil([&] { watch(); return bool(sent); }, 60000));
+        ULONGLONG fed = GetTickCount64() - start;
+        // The last bytes sent still wait to be read: the label gets its final state within a
+        // few display steps, whenever the clock lets them run.
+        if (c.shownAtEnd) {
+            EXPECT_TRUE(PumpUntil([&] { watch(); return window.Caption() == c.shownAtEnd; }, 5000));
+        }
+        std::printf("[ figures ] %s: fed in %llu ms, buffer at most %zu bytes, private memory grew %zu KB, label %s%s\n",
+                    c.name, fed, peakBuffer, (peakMemory - baseline) / 1024, window.Caption().c_str(),
+                    client->Connected() ? "" : " (disconnected)");
         EXPECT_LE(peakBuffer, ReceiveBufferCap);
         EXPECT_LT(peakMemory - baseline, size_t(16) << 20);
         if (c.shownAtEnd) {
@@ -337,4 +363,85 @@ TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
         Destroy(client);
         server.Stop();
     }
+}
+
+// A server that streams valid packets without a pause: the caller's timers still tick (the
+// read events are posted messages, which go before WM_TIMER, painting and input), its
+// thread stays mostly idle, and the label shows the weight as with a normal server.
+TEST(ClientThread, AServerThatNeverPausesLeavesTheCallerItsTimers)
+{
+    const std::string packet = Packet("CX12,34");
+    std::string burst;
+    while (burst.size() < 256 * 1024)
+        burst += packet;
+    TFeedServer server(19344, [&](SOCKET c, const std::atomic<bool>& stop) {
+        DWORD t = 0;             // no time-out: the client's end ends the feed
+        setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+        while (!stop && SendAll(c, burst)) {
+        }
+    });
+    ASSERT_TRUE(server.Listening());
+    TLabelWindow window;
+    ULONGLONG start = GetTickCount64();
+    auto client = StartClient(19344, window.Label);
+    int ticks = 0;
+    TTimer ticker([&] { ++ticks; });
+    ticker.SetInterval(100);
+    ticker.SetEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "12,34" && window.Colour() == WindowText; }, 5000));
+    ULONGLONG shown = GetTickCount64() - start;
+    const DWORD floodMs = 3000;
+    ticks = 0;
+    ULONGLONG cpu = ThreadCpuMs();
+    Pump(floodMs);
+    cpu = ThreadCpuMs() - cpu;
+    int flooded = ticks;
+    std::printf("[ figures ] weight shown %llu ms after the start; in %lu ms of flood: %d of %lu timer ticks, "
+                "caller's thread CPU %llu ms\n", shown, floodMs, flooded, floodMs / 100, cpu);
+    EXPECT_GE(flooded, int(floodMs / 100 / 2));
+    EXPECT_LE(cpu, floodMs / 4);
+    EXPECT_TRUE(client->Connected());
+    EXPECT_TRUE(client->Online());
+    EXPECT_FALSE(client->Motion());
+    EXPECT_LE(client->BufferedBytes(), ReceiveBufferCap);
+    ticker.SetEnabled(false);
+    Destroy(client);
+    server.Stop();
+}
+
+// The server sends one packet and closes at once; the watchdog reconnects to a server that
+// stays silent. The packet of the closed connection must not come back as a live weight.
+TEST(ClientThread, AReconnectNeverShowsAPacketOfTheLastConnection)
+{
+    const std::string last = Packet("CX55,55");
+    std::atomic<int> connections{0};
+    TFeedServer server(19345, [&](SOCKET c, const std::atomic<bool>& stop) {
+        if (connections++ == 0) {
+            SendAll(c, last);
+            return;
+        }
+        Wait(stop, 60000);
+    });
+    ASSERT_TRUE(server.Listening());
+    TLabelWindow window;
+    auto client = std::make_unique<TClientTCPThread>("127.0.0.1", 19345, window.Label, 1500);
+    ClientTCPThread = client.get();
+    ASSERT_TRUE(client->Connect());
+    ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(PumpUntil([&] { return connections >= 2 && client->Connected(); }, 10000));
+    std::printf("[ figures ] reconnected %llu ms after the start\n", GetTickCount64() - start);
+    std::vector<std::string> shown;
+    bool everOnline = false;
+    PumpUntil([&] {
+        everOnline = everOnline || client->Online();
+        if (shown.empty() || shown.back() != window.Caption())
+            shown.push_back(window.Caption());
+        return false;
+    }, 2500);
+    // Dots while a connection starts, "0,00" once the silent one has missed six steps.
+    for (const std::string& text : shown)
+        EXPECT_TRUE(text == "0,00" || text.find_first_not_of('.') == std::string::npos) << text;
+    EXPECT_FALSE(everOnline);
+    Destroy(client);
+    server.Stop();
 }

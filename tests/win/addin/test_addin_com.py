@@ -1,21 +1,20 @@
 #!/usr/bin/env python3
 """Ponderix.dll as 1C:Enterprise sees it, under Wine: registration by regsvr32, every answer
 of the host protocol, the weight method's message boxes, a host that re-enters the add-in
-from inside a weight call, and unloading. The host is pxhost.exe of the same bitness.
-
-Cases marked "placeholder windows" use the behaviour of the placeholder weight and wait
-windows (a chosen verdict, an unarmable client); they run only while those are built in
-(PX_ADDIN_STUB_WINDOWS=1). Every other case holds for the real windows too.
+from inside a weight call, a server that never pauses, a client that cannot start, and
+unloading. The host is pxhost.exe of the same bitness.
 """
 import os
 import shutil
+import socket
 import sys
+import threading
+import time
 import unittest
 
 import pxhostlib
 from pxhostlib import E_UNEXPECTED, S_FALSE, S_OK, s, word
 
-STUBS = os.environ.get("PX_ADDIN_STUB_WINDOWS") == "1"
 BITS = 64 if os.environ.get("PX_ADDIN_BITS") == "8" else 32
 CLSID = "{DA014AAA-6BE4-4F43-9C71-840A6EE44594}"
 
@@ -23,10 +22,54 @@ NO_SERVER = "127.0.0.1"
 NO_SERVER_PORT = 1          # nobody listens there: the wait window ends with -3
 OK_BUTTON = "Принять"
 CANCEL_BUTTON = "Отмена"
+FLOOD_PORT = 19390          # the loopback server that never pauses
 
 
-def stub_only(test):
-    return unittest.skipUnless(STUBS, "needs the placeholder weight and wait windows")(test)
+class FloodServer:
+    """A loopback server that sends `packet` back to back, without a pause, to every
+    connection until it is stopped; it counts the bytes it got rid of."""
+
+    def __init__(self, port, packet):
+        self.burst = packet.encode("ascii") * max(1, (256 * 1024) // len(packet))
+        self.sent = 0
+        self.stopping = False
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(8)
+        self.listener.settimeout(0.2)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                continue
+            threading.Thread(target=self.feed, args=(conn,), daemon=True).start()
+
+    def feed(self, conn):
+        conn.settimeout(0.5)
+        with conn:
+            while not self.stopping:
+                try:
+                    self.sent += conn.send(self.burst)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        self.listener.close()
+
+
+def packet_of(text):
+    """The weight server's packet of a weight text under today's key, made by pxhost."""
+    run = pxhostlib.run("packet " + text, auto=False, timeout=60)
+    return run.of("packet")[0]["data"]
 
 
 class AddInTest(unittest.TestCase):
@@ -249,58 +292,92 @@ class WeightMethod(AddInTest):
             self.assertBox(step.boxes[0], f"Отсутствует связь с сервером PonderixSrv.\r\nХост: {NO_SERVER} Порт: {port}")
         self.assertEqual(run.of("error"), [])
 
-    @stub_only
-    def test_wait_window_verdicts(self):
-        cases = [
-            # host of the placeholder window, minimum kg, result, message box text
-            ("verdict:-4", 0, "r:-4", "Нет информации от блока весов."),
-            ("verdict:-5", 0, "r:-5", "Дождитесь фиксации веса."),
-            ("verdict:-6", 0, "r:-6", "Ошибка декодирования веса."),
-            ("verdict:-7", 500, "r:-7", "Вес должен быть больше или равен 0{sep}50 т."),
-            ("verdict:-7", 1500, "r:-7", "Вес должен быть больше или равен 1{sep}50 т."),
-            ("verdict:0.75", 500, "r:0.75", None),
-            ("verdict:0", 0, "r:0", None),
-            ("unarmable.invalid", 0, "r:-2", "Не могу создать TCP клиента.\r\nХост: unarmable.invalid Порт: 70000"),
-        ]
-        run = pxhostlib.run(*[f"call 1 s: {s(host)} i:70000 i:{minimum}" for host, minimum, _, _ in cases],
-                            msgbox_auto=50)
-        sep = run.host()["decimal"]
+    def test_a_client_that_cannot_start_gives_minus_2_in_both_windows(self):
+        # The add-in's timers cannot be started (the host's session has none left): the
+        # client's watchdog cannot be armed, so neither window opens; the box names the host
+        # as it was passed, blanks and all, while the connection would have used it trimmed.
+        host = "127.0.0.1   "
+        run = pxhostlib.run(
+            "settimer fail",
+            f"call 1 s: {s(host)} i:1901 i:0",
+            "at 4000 press " + word(CANCEL_BUTTON),    # a weight window that opened after all
+            f"call 1 s:Caption {s(host)} i:1901 i:0",
+            "settimer pass",
+            msgbox_auto=100, timeout=120)
         steps = run.steps()
-        self.assertEqual(len(steps), len(cases))
-        for step, (host, minimum, result, text) in zip(steps, cases):
-            with self.subTest(host=host, minimum=minimum):
-                self.assertEqual((step.answer["hr"], step.answer["result"]), (S_OK, result))
-                if text is None:
-                    self.assertEqual(step.boxes, [])
-                else:
-                    self.assertEqual(len(step.boxes), 1)
-                    self.assertBox(step.boxes[0], text.format(sep=sep))
+        self.assertEqual(steps[0].answer["patched"], "1", run)
+        self.assertEqual([(st.answer["hr"], st.answer["result"]) for st in steps[1:3]], [(S_OK, "r:-2")] * 2, run)
+        for step in steps[1:3]:
+            self.assertEqual(len(step.boxes), 1, step)
+            self.assertBox(step.boxes[0], f"Не могу создать TCP клиента.\r\nХост: {host} Порт: 1901")
+            self.assertLess(int(step.answer["ms"]), 3000)
+        # No window opened: the cancel kept in reserve for one never fired.
+        self.assertEqual([p["command"] for p in run.of("pending")], ["press " + word(CANCEL_BUTTON)])
         self.assertEqual(run.of("error"), [])
 
-    @stub_only
-    def test_weight_window_minimum_port_and_failures(self):
-        # The placeholder window accepts exactly its minimum, so the result shows the
-        # minimum in tonnes; its label shows the port it was given.
-        accept = "at 300 press " + word(OK_BUTTON)
-        run = pxhostlib.run(
-            accept, "call 1 s:Caption s:127.0.0.1 i:70000 i:500",
-            accept, "call 1 s:Caption s:127.0.0.1 i:1901 i:-5",
-            "at 300 windows", "at 400 close", "call 1 s:Caption s:127.0.0.1 i:70000 i:0",
-            "call 1 s:Caption s:unarmable.invalid i:-1 i:0",
-            "call 1 s:Caption s:throw.invalid i:1901 i:0",
-            "call 1 s: s:throw.invalid i:1901 i:0",
-            "call 1 s: s:verdict:1.25 i:1901 i:0",
-            msgbox_auto=50)
-        steps = run.steps()
-        self.assertEqual([st.answer["result"] for st in steps], ["r:0.5", "r:0", "r:-1", "r:-2", "i:0", "i:0", "r:1.25"])
-        self.assertEqual([st.answer["hr"] for st in steps], [S_OK] * 7)
-        labels = [r["text"] for r in steps[2].events if r.kind == "child" and r["class"] == "PxLabel"]
-        self.assertEqual(labels, ["127.0.0.1:4464"])
-        self.assertEqual([len(st.boxes) for st in steps], [0, 0, 0, 1, 0, 0, 0])
-        self.assertBox(steps[3].boxes[0], "Не могу создать TCP клиента.\r\nХост: unarmable.invalid Порт: -1")
-        # An error inside a window reaches the error log, and the next call runs normally.
-        self.assertError(steps[4].errors[0], "Окно веса не может начать работу.")
-        self.assertError(steps[5].errors[0], "Окно ожидания не может начать работу.")
+
+class FloodingServer(AddInTest):
+    """A server that streams valid packets without a pause: the windows' timers, painting,
+    buttons, Esc and close box still get their turn, the verdicts come as with a normal server, and the host's
+    process stays mostly idle."""
+
+    def flood(self, text, *commands, **options):
+        server = FloodServer(FLOOD_PORT, packet_of(text))
+        try:
+            start = time.monotonic()
+            run = pxhostlib.run("cpu", *commands, "cpu", timeout=90, **options)
+            wall = time.monotonic() - start
+        finally:
+            server.stop()
+        cpu = [int(r["cpu"]) for r in run.of("cpu")]
+        self.assertEqual(len(cpu), 2, run)
+        calls = run.of("call")
+        call_ms = sum(int(c["ms"]) for c in calls)
+        used = cpu[1] - cpu[0]
+        print(f"[ figures ] {text}: calls {[c['result'] for c in calls]} in {[c['ms'] for c in calls]} ms, "
+              f"host CPU {used} ms in {call_ms} ms of calls, server sent {server.sent} bytes in {wall:.1f} s",
+              file=sys.stderr)
+        # The verdict timers and the clicks came through: the host was not kept busy reading.
+        self.assertLess(used, call_ms // 3 + 300, run)
+        return run
+
+    def test_wait_window_decides_as_with_a_normal_server(self):
+        run = self.flood("CX12,34", f"call 1 s: {s(' 127.0.0.1 ')} i:{FLOOD_PORT} i:0", msgbox_auto=100)
+        call = run.of("call")[0]
+        self.assertEqual((call["hr"], call["result"]), (S_OK, "r:12.34"), run)
+        self.assertLess(int(call["ms"]), 4000)            # a stable weight within about 2.5 s
+        self.assertEqual(run.of("msgbox"), [])
+
+    def test_wait_window_motion_ends_at_the_15th_tick(self):
+        run = self.flood("CM12,34", f"call 1 s: s:127.0.0.1 i:{FLOOD_PORT} i:0", msgbox_auto=100)
+        call = run.of("call")[0]
+        self.assertEqual((call["hr"], call["result"]), (S_OK, "r:-5"), run)
+        self.assertGreater(int(call["ms"]), 4000)
+        self.assertLess(int(call["ms"]), 8000)            # the 15th tick, about 5.25 s
+        boxes = run.of("msgbox")
+        self.assertEqual(len(boxes), 1)
+        self.assertBox(boxes[0], "Дождитесь фиксации веса.")
+
+    def test_weight_window_shows_the_weight_and_its_buttons_work(self):
+        run = self.flood(
+            "CX12,34",
+            "at 1500 windows", "at 2000 press " + word(CANCEL_BUTTON),
+            f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
+            "at 1500 close",
+            f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
+            "at 1500 escape",
+            f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
+            "at 1500 press " + word(OK_BUTTON),
+            f"call 1 s:Caption s:127.0.0.1 i:{FLOOD_PORT} i:0",
+            msgbox_auto=100)
+        calls = run.of("call")
+        self.assertEqual([(c["hr"], c["result"]) for c in calls],
+                         [(S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:12.34")], run)
+        self.assertEqual([r["found"] for r in run.of("escape")], ["1"])
+        for c in calls:
+            self.assertLess(int(c["ms"]), 4000)
+        labels = [r["text"] for r in run.of("child") if r["class"] == "PxLabel"]
+        self.assertIn("12,34", labels, run)
 
 
 class ReEntrantHost(AddInTest):
