@@ -2,6 +2,7 @@
 // the worker threads reach the labels only through synchronised calls.
 #include "server/MFU.h"
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include "server/DMU.h"
 #include "server/ProgramTitle.h"
@@ -10,6 +11,7 @@
 #include "server/ui/AboutUnit.h"
 #include "server/ui/IntroU.h"
 #include "server/ui/frmSettingU.h"
+#include "win/Dispatcher.h"
 #include "win/Module.h"
 #include "win/MsgBox.h"
 #include "win/TrayIcon.h"
@@ -100,9 +102,73 @@ void DrawGlyph(HDC dc, const RECT& area, HICON icon)
 }
 }
 
+// Marks start-up, a start or a stop as running; with services true also guards StartServer
+// and StopServer against running inside one another.
+class TPXSrv::TBusy {
+public:
+    explicit TBusy(TPXSrv& owner, bool services = false) : FOwner(owner), FServices(services)
+    {
+        ++FOwner.FBusy;
+        if (FServices)
+            FOwner.FInServices = true;
+    }
+    ~TBusy()
+    {
+        if (FServices)
+            FOwner.FInServices = false;
+        if (--FOwner.FBusy == 0)
+            FOwner.EndBusy();
+    }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    TPXSrv& FOwner;
+    const bool FServices;
+};
+
+namespace {
+// A start or a stop asked for while one runs: refused, and the debugger output says so.
+void RefuseReentry(const wchar_t* what)
+{
+    OutputDebugStringW((std::wstring(L"TPXSrv: ") + what +
+                        L" refused: a start or stop of the services is still running\n").c_str());
+}
+
+#ifdef PX_TEST_HOOKS
+// Test builds only: a number from the environment, 0 when it is not set.
+DWORD TestHook(const wchar_t* name)
+{
+    wchar_t value[32] = {};
+    DWORD n = GetEnvironmentVariableW(name, value, 32);
+    return n > 0 && n < 32 ? wcstoul(value, nullptr, 10) : 0;
+}
+#endif
+}
+
 TPXSrv::TPXSrv()
 {
     PXSrv = this;
+}
+
+void TPXSrv::EndBusy()
+{
+    // The close that was held back now runs once from the message loop, as if it came now:
+    // with the question, unless Windows is ending the session. A program that is ending
+    // anyway ("Выход") needs none.
+    if (!FCloseWaiting)
+        return;
+    FCloseWaiting = false;
+    if (HWND window = Handle(); window && !(Application && Application->Terminated()))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+void TPXSrv::DropPendingErrors()
+{
+    std::vector<std::exception_ptr> errors;
+    errors.swap(FPendingErrors);
+    for (const std::exception_ptr& error : errors)
+        OutputDebugStringW((L"TPXSrv: an error not shown: " + ExceptionText(error) + L"\n").c_str());
 }
 
 TPXSrv::~TPXSrv()
@@ -110,6 +176,7 @@ TPXSrv::~TPXSrv()
     // A program ended through "Выход" or by Windows skips the close sequence; what is
     // still running stops here without any window.
     StopServer();
+    DropPendingErrors();
     GDM.reset();
     DM = nullptr;
     FTray.reset();
@@ -204,6 +271,9 @@ void TPXSrv::FormCreate()
             pmMainClick();
     });
 
+    // A close that comes through one of start-up's message boxes or its dialog waits for
+    // the end of start-up: it would free what start-up still uses.
+    TBusy busy(*this);
     ShowIntro(L"Инициализации данных...");                               // 2
     GDM = std::make_unique<TDM>();                                       // 3
     DM = GDM.get();
@@ -241,19 +311,20 @@ void TPXSrv::SetConnectText(const std::wstring& text)
 
 void TPXSrv::ShowErrorLater(const std::exception_ptr& error)
 {
-    if (!Handle()) {
-        ShowException(nullptr, error);   // no window to come back to: shown now
-        return;
-    }
+    // Called inside a service's synchronised call, which waits for it: a box here would
+    // let a restart from the box wait for the very service that waits for this call.
     FPendingErrors.push_back(error);
-    if (FPendingErrors.size() == 1 && !PostMessageW(Handle(), WM_PX_SHOW_ERRORS, 0, 0)) {
-        FPendingErrors.clear();
-        ShowException(Handle(), error);
-    }
+    if (FPendingErrors.size() == 1 && !(Handle() && PostMessageW(Handle(), WM_PX_SHOW_ERRORS, 0, 0)))
+        DropPendingErrors();
 }
 
 void TPXSrv::StartServer(bool aStart)
 {
+    if (FInServices) {
+        RefuseReentry(L"StartServer");
+        return;
+    }
+    TBusy busy(*this, true);
     for (;;) {
         if (aStart) {
             GWeightLock = std::make_unique<TCriticalSection>();
@@ -292,12 +363,12 @@ void TPXSrv::StartServer(bool aStart)
             result = srCancelled;
         }
         if (result == srSaved) {
-            StopServer();
+            StopServices();
             aStart = true;
             continue;
         }
         if (result == srExit) {
-            StopServer();
+            StopServices();
             if (Application)
                 Application->Terminate();
         }
@@ -307,6 +378,28 @@ void TPXSrv::StartServer(bool aStart)
 
 void TPXSrv::StopServer()
 {
+    if (FInServices) {
+        RefuseReentry(L"StopServer");
+        return;
+    }
+    TBusy busy(*this, true);
+    StopServices();
+}
+
+void TPXSrv::StopServices()
+{
+#ifdef PX_TEST_HOOKS
+    if (FComThreads || GServerTCPThread) {
+        // A driver that takes its time to stop: the same wait, serving sent messages.
+        if (DWORD ms = TestHook(L"PX_TEST_STOP_WAIT_MS")) {
+            TKernelHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+            TDispatcher::WaitServingCalls(never.Get(), ms);
+        }
+        // A service that fails while it stops.
+        if (TestHook(L"PX_TEST_STOP_FAILURE"))
+            ShowErrorLater(std::make_exception_ptr(std::runtime_error("test: a failure during the stop")));
+    }
+#endif
     if (FComThreads) {
         // The last driver created goes first.
         while (!FComThreads->empty())
@@ -348,6 +441,8 @@ void TPXSrv::FormClose()
         DM->AppIniFileStorage.SaveLocation(Handle(), FormPath);
     ShowIntro(L"Закрытие COM-портов и TCP сервера...");
     StopServer();
+    // The window goes now: what the stop reported would never be shown.
+    DropPendingErrors();
     GDM.reset();
     DM = nullptr;
     CloseIntro();
@@ -355,7 +450,7 @@ void TPXSrv::FormClose()
 
 void TPXSrv::pmMainClick()
 {
-    if (AboutForm || frmSetting)
+    if (AboutForm || frmSetting || FClosing)
         return;
     TTrayIcon::ShowApplication(Handle());
     if (IsWindowVisible(Handle()) && !IsIconic(Handle()))
@@ -383,6 +478,11 @@ bool TPXSrv::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
             HWND from = reinterpret_cast<HWND>(lParam);
             if (from == SBtn_About->Handle() || from == SBtn_Settings->Handle()) {
+                result = 0;
+                // A click that reaches the disabled window while one of its dialogs is open
+                // (automation, a posted message) or while it closes does nothing.
+                if (AboutForm || frmSetting || FClosing)
+                    return true;
                 ::SetFocus(window);
                 if (from == SBtn_About->Handle())
                     SBtn_AboutClick();
@@ -427,11 +527,25 @@ bool TPXSrv::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
         result = 0;
         return true;
     case WM_CLOSE:
-        if (FormCloseQuery()) {
-            FormClose();
-            DestroyWindow(window);
-        }
         result = 0;
+        if (FClosing)
+            return true;            // the question is up, or the close sequence runs
+        if (FBusy > 0) {
+            FCloseWaiting = true;   // runs once start-up, the start or the stop has returned
+            return true;
+        }
+        FClosing = true;
+        try {
+            if (FormCloseQuery()) {
+                FormClose();
+                DestroyWindow(window);
+            } else {
+                FClosing = false;
+            }
+        } catch (...) {
+            FClosing = false;
+            throw;
+        }
         return true;
     case WM_DESTROY:
         if (Application)

@@ -35,9 +35,13 @@ public:
     void SetConnectText(const std::wstring& text);
     // A failure of a service (the TCP thread, a driver), main thread: shown in the standard
     // error box once the current message is done, so the service that reports it never
-    // waits for the user.
+    // waits for the user. It never shows anything itself: with no window to post to, the
+    // error goes to the debugger output.
     void ShowErrorLater(const std::exception_ptr& error);
 
+    // Start (or, aStart false, the settings dialog and a restart after a save) and stop of
+    // the services. Neither runs inside the other: a call that comes through one of their
+    // message loops is refused (and says so in the debugger output).
     void StartServer(bool aStart);
     void StopServer();
 
@@ -49,11 +53,23 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void pmMainClick();
+    // The work of StopServer, also for StartServer's own restart.
+    void StopServices();
+    // The errors that no box will show any more go to the debugger output.
+    void DropPendingErrors();
+    // Start-up or a start or stop of the services is on the stack; at the end of the
+    // outermost one a close that came meanwhile is posted again.
+    class TBusy;
+    void EndBusy();
     void SBtn_SettingsClick() { StartServer(false); }
     void SBtn_AboutClick();
 
     std::unique_ptr<TForm> FForm;
     bool FEndSession = false;
+    int FBusy = 0;                  // TBusy scopes on the stack
+    bool FInServices = false;       // StartServer or StopServer is on the stack
+    bool FCloseWaiting = false;     // a close came while busy
+    bool FClosing = false;          // the close question or the close sequence runs
     // The running drivers (the last created is destroyed first); nullptr while stopped.
     std::unique_ptr<std::vector<std::unique_ptr<TCommHardThread>>> FComThreads;
     std::unique_ptr<TTrayIcon> FTray;

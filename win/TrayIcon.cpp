@@ -2,10 +2,12 @@
 #include "win/TrayIcon.h"
 #include "win/HiddenWindow.h"
 #include "win/Module.h"
+#include "win/MsgBox.h"
+#include "win/WinApp.h"
+#include <exception>
 #include <shellapi.h>
 
 namespace {
-constexpr UINT WM_PX_TRAY = WM_APP + 5;
 constexpr UINT IconId = 1;
 const wchar_t ClassName[] = L"PxTrayWindow";
 }
@@ -49,7 +51,7 @@ bool TTrayIcon::Notify(DWORD message)
     data.hWnd = FWindow.Get();
     data.uID = IconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_PX_TRAY;
+    data.uCallbackMessage = CallbackMessage;
     data.hIcon = FIcon;
     lstrcpynW(data.szTip, FHint.c_str(), ARRAYSIZE(data.szTip));
     return Shell_NotifyIconW(message, &data) != FALSE;
@@ -88,31 +90,65 @@ void TTrayIcon::ShowApplication(HWND mainWindow)
     ShowWindow(mainWindow, SW_SHOW);
 }
 
+void TTrayIcon::Act(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == CallbackMessage) {
+        switch (LOWORD(lParam)) {
+        case WM_RBUTTONUP:
+        case WM_CONTEXTMENU:
+            PopupMenu();
+            break;
+        case WM_LBUTTONDBLCLK:
+            if (FDefaultId && FOnCommand)
+                FOnCommand(FDefaultId);
+            break;
+        }
+    } else if (msg == WM_COMMAND && FOnCommand) {
+        FOnCommand(LOWORD(wParam));
+    }
+}
+
+void TTrayIcon::ActFromMainLoop(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    // A click may come in the middle of anything: Windows relays the icon's clicks with a
+    // sent message, served by every wait of the main thread, a stop of the services among
+    // them. The menu is a message loop and a command may close the program or restart the
+    // services, so both run only from the program's own message loop, between two messages.
+    // The icon is found again through its window then: it may have gone meanwhile.
+    auto act = [hwnd, msg, wParam, lParam] {
+        if (auto* self = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            try {
+                self->Act(msg, wParam, lParam);
+            } catch (...) {
+                ShowException(nullptr, std::current_exception());
+            }
+        }
+    };
+    if (Application)
+        Application->RunFromMainLoop(act);
+    else
+        act();   // a program without the application's loop: its own loop brought the message
+}
+
 LRESULT CALLBACK TTrayIcon::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self) {
-        if (msg == WM_PX_TRAY) {
-            switch (LOWORD(lParam)) {
-            case WM_RBUTTONUP:
-            case WM_CONTEXTMENU:
-                self->PopupMenu();
-                break;
-            case WM_LBUTTONDBLCLK:
-                if (self->FDefaultId && self->FOnCommand)
-                    self->FOnCommand(self->FDefaultId);
-                break;
-            }
-            return 0;
-        }
-        if (msg == WM_COMMAND && self->FOnCommand) {
-            self->FOnCommand(LOWORD(wParam));
+    if (!self)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    // As in the forms' window procedures: no exception may leave a window procedure (with
+    // DWARF unwinding, as in the 32-bit build, it would end the process).
+    try {
+        if (msg == CallbackMessage || (msg == WM_COMMAND && self->FOnCommand)) {
+            ActFromMainLoop(hwnd, msg, wParam, lParam);
             return 0;
         }
         if (msg == self->FTaskbarCreated && self->FActive) {
             self->Notify(NIM_ADD);
             return 0;
         }
+    } catch (...) {
+        ShowException(nullptr, std::current_exception());
+        return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }

@@ -24,12 +24,17 @@ public:
     bool Active() const { return FActive; }
     HWND Handle() const { return FWindow.Get(); }
 
+    // The message that carries the icon's clicks to its window.
+    static constexpr UINT CallbackMessage = WM_APP + 5;
+
     // Hides the application's window and its task-bar button, and shows it again.
     static void HideApplication(HWND mainWindow);
     static void ShowApplication(HWND mainWindow);
 
 private:
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+    static void ActFromMainLoop(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void Act(UINT msg, WPARAM wParam, LPARAM lParam);   // a click or a menu command
     bool Notify(DWORD message);
     void PopupMenu();
 

@@ -3,6 +3,8 @@
 // dispatcher for the calls of worker threads.
 #include "win/WinApp.h"
 #include "win/Module.h"
+#include <exception>
+#include <string>
 
 TApplication* Application = nullptr;
 
@@ -42,6 +44,9 @@ void TApplication::Run()
 {
     MSG msg;
     while (!FTerminated) {
+        RunQueued();
+        if (FTerminated)
+            break;
         BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) {
             FTerminated = true;
@@ -49,6 +54,32 @@ void TApplication::Run()
         }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
+    }
+}
+
+void TApplication::RunFromMainLoop(std::function<void()> fn)
+{
+    FQueued.push_back(std::move(fn));
+    // Wakes Run when it waits in GetMessage (the call came with a sent message); a message
+    // loop further in that takes this message instead leaves the queue to Run all the same.
+    PostMessageW(FHandle.Get(), WM_NULL, 0, 0);
+}
+
+void TApplication::RunQueued()
+{
+    // Calls queued by a queued call wait for the next turn of the loop.
+    std::vector<std::function<void()>> calls;
+    calls.swap(FQueued);
+    for (auto& fn : calls) {
+        if (FTerminated)
+            break;
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            OutputDebugStringA((std::string("TApplication: a queued call failed: ") + e.what() + "\n").c_str());
+        } catch (...) {
+            OutputDebugStringA("TApplication: a queued call failed\n");
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <functional>
 #include <string>
+#include <vector>
 #include "win/Dispatcher.h"
 #include "win/Handles.h"
 
@@ -35,6 +36,13 @@ public:
     void Terminate();
     bool Terminated() const { return FTerminated; }
 
+    // Runs fn from the message loop of Run itself, between two messages (main thread): never
+    // inside the handling of another message, a message box, a dialog or a wait that serves
+    // sent messages, where fn's own message loop would let a close or a restart run beneath
+    // the call in progress. Queued until Run gets there; dropped if the loop never does.
+    // An exception that leaves fn goes to the debugger output.
+    void RunFromMainLoop(std::function<void()> fn);
+
     // Runs fn on the main thread and waits for it (directly when already there).
     void RunOnMainThread(const std::function<void()>& fn) { FDispatcher.Run(fn); }
 
@@ -44,6 +52,8 @@ private:
     TWindowHandle FHandle;
     std::wstring FTitle;
     bool FTerminated = false;
+    std::vector<std::function<void()>> FQueued;   // RunFromMainLoop's calls still waiting
+    void RunQueued();
 };
 
 // The one application object of the process; set by its constructor.

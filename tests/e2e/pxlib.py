@@ -33,6 +33,11 @@ CLOSE_CAPTION = "Завершение работы TCP сервера"
 NO_PORTS = "Не обнаружено ни одного запрограммированного СОМ-порта."
 PORT_ERROR_CAPTION = "Ошибка открытия СОМ-порта"
 EXIT_CAPTION = "Выход"
+SETTINGS_CAPTION = "Настройки сервера"
+TRAY_CLASS = "PxTrayWindow"
+TRAY_CALLBACK = 0x8000 + 5   # WM_APP + 5: the tray icon's clicks
+WM_COMMAND = 0x0111
+WM_LBUTTONDBLCLK = 0x0203
 
 
 def tcp_message(port):
@@ -555,6 +560,34 @@ class Server:
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None
+
+    def output(self):
+        """What Wine wrote for this server so far. Started with WINEDEBUG=warn+seh, Wine 8 shows
+        the program's debugger output there ("warn:seh:OutputDebugStringA ...")."""
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def answer_until_exit(self, timeout=60.0):
+        """Answers whatever this server shows until it ends: a box with Yes where it has one,
+        else with its first button; the settings dialog by closing it (Cancel). Returns (exit
+        code or None, the captions of what it answered, in order)."""
+        seen = []
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if not self.running():
+                return self.proc.returncode, seen
+            box = self.message_box(timeout=0.5)
+            if box:
+                seen.append(box.caption)
+                box.press(6 if 6 in box.buttons else min(box.buttons or [1]))
+                wait_gone(box.hwnd, 10)
+                continue
+            dialog = self.find_window(title=SETTINGS_CAPTION, timeout=0.5)
+            if dialog:
+                seen.append(SETTINGS_CAPTION)
+                probe("close", dialog)
+                wait_gone(dialog, 10)
+        return (None if self.running() else self.proc.returncode), seen
 
     def wait_exit(self, timeout=30.0):
         try:

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A restart of the services after a save in the settings dialog, as the user sees it: what the
 previous run published must not outlive it (the weight stream and the weight label start over
-from a cleared total), and a restart whose listening socket fails does not show the old port."""
+from a cleared total), and a restart whose listening socket fails does not show the old port.
+A stop that takes its time lets nothing run inside it, and what a stop reports at the end of the
+program reaches the debugger output (the test build's hooks PX_TEST_STOP_WAIT_MS and
+PX_TEST_STOP_FAILURE make a stop slow or failing)."""
 import socket
 
 import pxlib
@@ -77,6 +80,68 @@ class Restart(ServerTest):
         self.assertEqual(srv.port_label(), NOT_SET)
         _, events = pxlib.read_packets(TCP + 1, seconds=1)
         self.assertTrue(any(e.startswith("connect-failed") for e in events), events)
+
+    def test_clicks_during_a_slow_stop_wait_for_it(self):
+        # The stop of a restart waits for its drivers and serves sent messages meanwhile: a
+        # double click on the tray icon (sent, as the notification area sends it) and a click
+        # on "Настройки" sent to the main window must not run inside it. The first runs once
+        # the restart is done; the second asks for a start while one runs and is refused.
+        self.silent(53)
+        srv = self.server("slowstop", conf_text(TCP + 3, [(53, 6, model_keys("ricelake"))]), start=False)
+        srv.start(env={"PX_TEST_STOP_WAIT_MS": "4000", "WINEDEBUG": "warn+seh"})
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 3), 20), "server did not listen")
+        main = srv.main_window()
+        tray = srv.find_window(cls=pxlib.TRAY_CLASS)
+        self.assertIsNotNone(tray)
+        settings = next(c for c in pxlib.children(main, minimum=1) if c.text == "Настройки")
+
+        dialog = self.save_settings(srv)
+        self.assertTrue(pxlib.wait_gone(dialog, 10))
+        # The stop has begun and waits for about 4 s.
+        pxlib.probe("message", tray, pxlib.TRAY_CALLBACK, 1, pxlib.WM_LBUTTONDBLCLK, "--sent")
+        pxlib.probe("message", main, pxlib.WM_COMMAND, 0, settings.hwnd, "--sent")
+        pxlib.time.sleep(1.5)
+        self.assertEqual(pxlib.probe("rect", main)[0].split("\t")[4], "0", "the tray command ran inside the stop")
+        self.assertIsNone(srv.find_window(title=SETTINGS_CAPTION, timeout=0.5), "a start ran inside the stop")
+
+        # After the restart: the double click has shown the window; no dialog came.
+        self.assertTrue(pxlib.wait_until(lambda: pxlib.probe("rect", main)[0].endswith("\t1"), 15),
+                        "the tray command was lost")
+        self.assertEqual(srv.port_label(), str(TCP + 3))
+        self.assertIsNone(srv.find_window(title=SETTINGS_CAPTION, timeout=1))
+        self.assertIn("StartServer refused", srv.output())
+        self.assertTrue(srv.close(timeout=60))
+        self.assertEqual(srv.proc.returncode, 0)
+
+    def test_errors_of_the_last_stop_reach_the_debugger_output(self):
+        # A service that fails while the program ends: its error would be posted to a window
+        # that is about to go. Both ways out: the close question, and "Выход" in the settings
+        # dialog after a failed start.
+        self.silent(54)
+        missing = pxlib.com_link(9)
+        if pxlib.os.path.lexists(missing):
+            pxlib.os.unlink(missing)
+        env = {"PX_TEST_STOP_FAILURE": "1", "WINEDEBUG": "warn+seh"}
+        for name, ports in [("close", [(54, 6, model_keys("ricelake"))]), ("exit", [(9, 6, model_keys("ricelake"))])]:
+            with self.subTest(name):
+                srv = self.server(name, conf_text(TCP + 4, ports), start=False)
+                srv.start(env=env)
+                if name == "close":
+                    self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 4), 20))
+                    self.assertTrue(srv.close(timeout=60))
+                else:
+                    box = srv.message_box(pxlib.PORT_ERROR_CAPTION, timeout=20)
+                    self.assertIsNotNone(box)
+                    box.press(1)
+                    dialog = srv.find_window(title=SETTINGS_CAPTION, timeout=15)
+                    self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION))
+                    pxlib.click(dialog, text=pxlib.EXIT_CAPTION)
+                    question = srv.message_box("Завершение работы TCP сервера ( Ошибка открытия TCP или СОМ )", 10)
+                    self.assertIsNotNone(question)
+                    question.press(6)
+                    self.assertIsNotNone(srv.wait_exit(60))
+                self.assertEqual(srv.proc.returncode, 0)
+                self.assertIn("test: a failure during the stop", srv.output())
 
 
 if __name__ == "__main__":

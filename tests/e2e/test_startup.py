@@ -147,6 +147,63 @@ class Startup(ServerTest):
         self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION), self.button_texts(dialog))
         self.assertTrue(srv.running())
 
+    def close_during_start_up(self, srv, caption, text, in_dialog):
+        """Closes the main window from outside while start-up shows a box (or, in_dialog, its
+        settings dialog after the box), then answers what comes; the program must end with 0."""
+        box = srv.message_box(caption, timeout=20)
+        self.assertIsNotNone(box, "start-up showed no box")
+        self.assertEqual(box.text, text)
+        if in_dialog:
+            box.press(1)
+            up = self.settings_dialog(srv)
+            self.assertIsNotNone(up, "no settings dialog")
+            self.assertIsNotNone(pxlib.wait_control(up, pxlib.EXIT_CAPTION))
+        else:
+            up = box.hwnd
+        pxlib.probe("close", srv.main_window())
+        # Nothing answers the close while start-up waits for the user.
+        self.assertIsNone(srv.message_box(pxlib.CLOSE_CAPTION, timeout=2), "the close ran inside start-up")
+        self.assertTrue(srv.running())
+        if in_dialog:
+            pxlib.probe("close", up)
+        else:
+            box.press(1)
+        self.assertTrue(pxlib.wait_gone(up, 10))
+        code, seen = srv.answer_until_exit(60)
+        self.assertEqual(code, 0, seen)
+        self.assertEqual(seen.count(pxlib.CLOSE_CAPTION), 1, seen)
+        self.assertEqual(seen[-1], pxlib.CLOSE_CAPTION, seen)
+
+    def test_close_from_outside_during_start_up_waits_for_it(self):
+        # taskkill without /F, an installer or a log-off closes the main window while one of
+        # start-up's boxes or its dialog waits for the user. The close runs once start-up is
+        # done, with its question, and the program ends with exit code 0.
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+        blocker.bind(("0.0.0.0", 19207))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
+        self.silent(4)
+        missing = pxlib.com_link(9)
+        if pxlib.os.path.lexists(missing):
+            pxlib.os.unlink(missing)
+        ricelake = model_keys("ricelake")
+        cases = [
+            # name, configuration, what is up when the close comes: (caption, text) of a box,
+            # or the settings dialog in its exit mode after the box (caption, text)
+            ("tcp-box", conf_text(19207, [(4, 6, ricelake)]), (pxlib.TITLE, pxlib.tcp_message(19207)), False),
+            ("com-box", conf_text(19208, [(9, 6, ricelake)]),
+             (pxlib.PORT_ERROR_CAPTION, pxlib.com_message(9)), False),
+            ("exit-dialog", conf_text(19209, []), (pxlib.TITLE, pxlib.NO_PORTS), True),
+        ]
+        for name, conf, (caption, text), in_dialog in cases:
+            with self.subTest(name):
+                srv = self.server(name, conf)
+                try:
+                    self.close_during_start_up(srv, caption, text, in_dialog)
+                finally:
+                    srv.kill()   # a case that failed leaves no instance behind for the next
+
     def test_close_asks_and_no_keeps_running(self):
         self.silent(3)
         srv = self.server("close", conf_text(19205, [(3, 6, model_keys("ricelake"))]))

@@ -68,6 +68,40 @@ class Windows(ServerTest):
         self.assertEqual(srv.proc.returncode, 0)
         sim.close()
 
+    def test_buttons_do_nothing_while_a_dialog_of_the_main_window_is_open(self):
+        # The main window is disabled under its dialogs, but a click can still reach it: a
+        # posted BM_CLICK of automation, a WM_COMMAND of another program. Neither may open a
+        # second dialog inside the first.
+        self.silent(46)
+        srv = self.server("twodialogs", conf_text(TCP + 1, [(46, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 1), 20))
+        main = srv.main_window()
+        buttons = {c.text: c.hwnd for c in pxlib.children(main, minimum=1) if c.text in ("Настройки", "О программе")}
+
+        def clicks():
+            for text, hwnd in buttons.items():
+                pxlib.click(main, text=text)
+                pxlib.probe("message", main, pxlib.WM_COMMAND, 0, hwnd)
+
+        def count(**kw):
+            return sum(1 for w in pxlib.top_windows(exe=srv.tag) if w["visible"] and all(w[k] == v for k, v in kw.items()))
+
+        for opener, cls, title in [("Настройки", None, "Настройки сервера"), ("О программе", "TAboutForm", None)]:
+            with self.subTest(opener):
+                pxlib.click(main, text=opener)
+                dialog = srv.find_window(cls=cls, title=title, timeout=15, visible=True)
+                self.assertIsNotNone(dialog, f"{opener}: no dialog")
+                clicks()
+                pxlib.time.sleep(2)
+                self.assertEqual(count(title="Настройки сервера"), int(opener == "Настройки"))
+                self.assertEqual(count(**{"class": "TAboutForm"}), int(opener == "О программе"))
+                pxlib.probe("close", dialog)
+                self.assertTrue(pxlib.wait_gone(dialog, 10))
+                self.assertIsNone(srv.find_window(title="Настройки сервера", timeout=1, visible=True))
+                self.assertIsNone(srv.find_window(cls="TAboutForm", timeout=0.5, visible=True))
+        self.assertTrue(srv.close(), "the close question did not end the program")
+        self.assertEqual(srv.proc.returncode, 0)
+
 
 if __name__ == "__main__":
     pxlib.main()

@@ -14,6 +14,10 @@
 //                                                  (labels that act as links)
 //   pxprobe command HWND ID                        PostMessage WM_COMMAND(ID)
 //   pxprobe close HWND                             PostMessage WM_CLOSE
+//   pxprobe message HWND MSG WPARAM LPARAM [--sent] PostMessage any message (numbers in C
+//                                                  notation, 0x.. too); --sent: SendNotifyMessage,
+//                                                  a sent message that does not wait for the
+//                                                  answer (as the notification area sends clicks)
 //   pxprobe key HWND VK                            WM_KEYDOWN + WM_KEYUP
 //   pxprobe msgbox [--title T] [--timeout MS]      -> hwnd, caption, text, buttons
 //   pxprobe press HWND ID                          presses a dialog's button (msgbox buttons)
@@ -105,7 +109,7 @@ std::wstring ProgramOf(DWORD pid)
 struct Options {
     std::vector<std::wstring> positional;
     std::wstring cls, title, text, exe;
-    bool hasClass = false, hasTitle = false, hasText = false, hasId = false, visible = false;
+    bool hasClass = false, hasTitle = false, hasText = false, hasId = false, visible = false, sent = false;
     int id = 0, timeout = 0, min = 0, cmd = SW_SHOW;
 };
 
@@ -130,6 +134,7 @@ Options Parse(int argc, wchar_t** argv)
         else if (a == L"--min") o.min = _wtoi(next().c_str());
         else if (a == L"--cmd") o.cmd = _wtoi(next().c_str());
         else if (a == L"--visible") o.visible = true;
+        else if (a == L"--sent") o.sent = true;
         else o.positional.push_back(a);
     }
     return o;
@@ -264,7 +269,7 @@ void PrintChildren(HWND parent)
 int Run(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: pxprobe find|top|children|text|click|lclick|command|close|key|msgbox|press|rect|style|gone|show ...\n");
+        fprintf(stderr, "usage: pxprobe find|top|children|text|click|lclick|command|message|close|key|msgbox|press|rect|style|gone|show ...\n");
         return 2;
     }
     std::wstring verb = argv[1];
@@ -315,6 +320,16 @@ int Run(int argc, wchar_t** argv)
             return 2;
         WPARAM id = static_cast<WPARAM>(_wtoi(o.positional[1].c_str()));
         return PostMessageW(Target(o), WM_COMMAND, id, 0) ? 0 : 1;
+    }
+    if (verb == L"message") {
+        if (o.positional.size() < 4)
+            return 2;
+        auto number = [&](size_t i) { return wcstoull(o.positional[i].c_str(), nullptr, 0); };
+        UINT msg = static_cast<UINT>(number(1));
+        WPARAM wp = static_cast<WPARAM>(number(2));
+        LPARAM lp = static_cast<LPARAM>(number(3));
+        BOOL ok = o.sent ? SendNotifyMessageW(Target(o), msg, wp, lp) : PostMessageW(Target(o), msg, wp, lp);
+        return ok ? 0 : 1;
     }
     if (verb == L"close") {
         return PostMessageW(Target(o), WM_CLOSE, 0, 0) ? 0 : 1;
