@@ -10,8 +10,10 @@
 #   px_start_xvfb               Xvfb on a free display (exports DISPLAY, PX_XVFB_PID)
 #   px_stop_xvfb                ends the Xvfb started here
 #
-# Xvfb and Wine's services run in sessions of their own: a Ctrl-C in the terminal reaches the
-# script that started them, which ends them in order, and never kills them under its feet.
+# PX_DETACH=1 (a shell variable of a script that ends everything itself on Ctrl-C, such as
+# scripts/run) starts Xvfb and Wine's services in sessions of their own: the terminal's Ctrl-C
+# then reaches only the script, which ends them in order, instead of killing them under the
+# feet of the programs that use them.
 
 px_wine_env() {
   export WINEDEBUG="${WINEDEBUG:--all}"
@@ -58,7 +60,11 @@ px_start_wineserver() {
   wineserver -p >"${1:-/dev/null}" 2>&1 </dev/null
   # Wine starts its services with the first program; doing that here keeps them from holding
   # the output pipe of the first test.
-  setsid wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  if [ "${PX_DETACH:-0}" = 1 ]; then
+    setsid wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  else
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  fi
 }
 
 px_stop_wineserver() {
@@ -71,7 +77,11 @@ px_start_xvfb() {
   for n in $(seq "${PX_XVFB_FIRST:-90}" 199); do
     [ -e "/tmp/.X$n-lock" ] && continue
     [ -e "/tmp/.X11-unix/X$n" ] && continue
-    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    if [ "${PX_DETACH:-0}" = 1 ]; then
+      setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    else
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    fi
     PX_XVFB_PID=$!
     local t
     for t in $(seq 1 50); do
