@@ -655,8 +655,8 @@ SKIP_CODE = 77   # ctest's SKIP_RETURN_CODE of the scenarios
 
 
 def check_addin_environment():
-    """The add-in and its host are there; the prefix gets pxhost's settings (Wine draws its
-    frames, a crash ends it) before the first start."""
+    """The add-in and its host are there; the prefix gets pxhost's settings (a crash ends it)
+    before the first start."""
     if not ADDIN or not HOST:
         raise unittest.SkipTest("PX_ADDIN_DLL / PX_ADDIN_HOST are not set (no add-in in this build)")
     global _addin_prefix

@@ -2,12 +2,18 @@
 # Every helper works on the prefix named by WINEPREFIX and keeps Wine quiet.
 #
 #   px_wine_env                 exports WINEDEBUG, WINEDLLOVERRIDES, PX_COM_DIR
-#   px_make_prefix              creates $WINEPREFIX (if missing) with fonts and COM1..COM64
-#                               mapped to "$PX_COM_DIR/comN"; leaves no wineserver running
+#   px_make_prefix              creates $WINEPREFIX (if missing) with fonts, COM1..COM64
+#                               mapped to "$PX_COM_DIR/comN" and unmanaged X11 windows;
+#                               leaves no wineserver running
 #   px_start_wineserver LOG     persistent wineserver (its output to LOG) and Wine's services
 #   px_stop_wineserver          wineserver -k of this prefix only
 #   px_start_xvfb               Xvfb on a free display (exports DISPLAY, PX_XVFB_PID)
 #   px_stop_xvfb                ends the Xvfb started here
+#
+# PX_DETACH=1 (a shell variable of a script that ends everything itself on Ctrl-C, such as
+# scripts/run) starts Xvfb and Wine's services in sessions of their own: the terminal's Ctrl-C
+# then reaches only the script, which ends them in order, instead of killing them under the
+# feet of the programs that use them.
 
 px_wine_env() {
   export WINEDEBUG="${WINEDEBUG:--all}"
@@ -25,16 +31,26 @@ px_make_prefix() {
   cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
   # COM ports map to paths in PX_COM_DIR; a test makes comN a link to its pseudo-terminal.
   # The mapping goes in through the registry: Wine's mount manager rewrites dosdevices links.
-  if ! grep -q "\"COM64\"=\"$PX_COM_DIR/com64\"" "$WINEPREFIX/system.reg" 2>/dev/null; then
-    local reg="$WINEPREFIX/px-ports.reg" i
+  # Xvfb runs no window manager, and Wine waits up to 2 s for one each time a managed window
+  # is hidden or closed: with unmanaged windows Wine draws the frames itself and hides at once.
+  if ! grep -q "\"COM64\"=\"$PX_COM_DIR/com64\"" "$WINEPREFIX/system.reg" 2>/dev/null ||
+     ! px_unmanaged_windows_set; then
+    local reg="$WINEPREFIX/px-settings.reg" i
     printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n' >"$reg"
     for i in $(seq 1 64); do
       printf '"COM%d"="%s/com%d"\r\n' "$i" "$PX_COM_DIR" "$i" >>"$reg"
     done
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n' >>"$reg"
     wine reg import "$reg" /reg:64 >/dev/null 2>&1 || return 1
     wineserver -k 2>/dev/null || true
     wineserver -w
   fi
+}
+
+px_unmanaged_windows_set() {   # the user's X11 Driver key holds Managed=N
+  awk '/^\[/ { key = ($0 ~ /^\[Software\\\\Wine\\\\X11 Driver\]/) }
+       key && /^"Managed"="N"/ { found = 1 }
+       END { exit !found }' "$WINEPREFIX/user.reg" 2>/dev/null
 }
 
 px_start_wineserver() {
@@ -44,7 +60,11 @@ px_start_wineserver() {
   wineserver -p >"${1:-/dev/null}" 2>&1 </dev/null
   # Wine starts its services with the first program; doing that here keeps them from holding
   # the output pipe of the first test.
-  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  if [ "${PX_DETACH:-0}" = 1 ]; then
+    setsid wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  else
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  fi
 }
 
 px_stop_wineserver() {
@@ -57,7 +77,11 @@ px_start_xvfb() {
   for n in $(seq "${PX_XVFB_FIRST:-90}" 199); do
     [ -e "/tmp/.X$n-lock" ] && continue
     [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    if [ "${PX_DETACH:-0}" = 1 ]; then
+      setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    else
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    fi
     PX_XVFB_PID=$!
     local t
     for t in $(seq 1 50); do

@@ -172,11 +172,11 @@ def run(*commands, dll=None, progid=False, auto=True, errorlog=True, msgbox_auto
 
 
 def prepare_prefix():
-    """Settings of the test prefix: Wine draws pxhost's windows itself and hides them at once
-    (no window manager under Xvfb, which would cost 2 s per closed window), and a crash ends
-    the program instead of opening winedbg's dialog, which would hang a headless run."""
+    """Settings of the test prefix: a crash ends the program instead of opening winedbg's
+    dialog, which would hang a headless run. (Unmanaged windows, which spare every closed
+    window Wine's wait for a window manager under Xvfb, are set for the whole prefix when it
+    is made: px_make_prefix in tests/lib/pxwine.sh.)"""
     for key, value, kind, data in (
-        (r"HKCU\Software\Wine\AppDefaults\pxhost.exe\X11 Driver", "Managed", "REG_SZ", "N"),
         (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
     ):
         rc, _, err = run_wine(["wine", "reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f"], 120)
