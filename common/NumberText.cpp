@@ -39,7 +39,7 @@ std::string FormatFixed2(double value, char decimalSeparator)
     if (integerDigits >= static_cast<int>(digits.size())) {
         hundredths = digits + std::string(integerDigits - digits.size(), '0');
     } else if (integerDigits >= 0) {
-        hundredths = "0" + digits.substr(0, integerDigits);
+        hundredths.assign(1, '0').append(digits, 0, integerDigits);
         // A half or more of the last kept digit goes up: away from zero, as the sign is apart.
         if (digits[integerDigits] >= '5') {
             std::size_t i = hundredths.size();

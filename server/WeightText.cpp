@@ -19,5 +19,8 @@ std::string WeightPacket(TCryptLib& crypt, std::string_view weightText, const TL
     // One reading of the date for both halves of the key, so a packet built at midnight
     // never mixes two dates.
     SetDailyKey(crypt, date);
-    return "{" + crypt.EncryptString(std::string(weightText)) + "}";
+    std::string packet(1, '{');
+    packet += crypt.EncryptString(std::string(weightText));
+    packet += '}';
+    return packet;
 }
