@@ -12,6 +12,7 @@ one server runs in the prefix at a time; each test ends only the processes it st
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -649,6 +650,14 @@ class ServerTest(unittest.TestCase):
         sim = silent_port(com)
         self._sims.append(sim)
         return sim
+
+    def hold_port(self, port):
+        """Another program listens on TCP `port` until the test ends: the server cannot."""
+        blocker = socket.socket()
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+        blocker.bind(("0.0.0.0", port))
+        blocker.listen(1)
+        self.addCleanup(blocker.close)
 
 
 SKIP_CODE = 77   # ctest's SKIP_RETURN_CODE of the scenarios

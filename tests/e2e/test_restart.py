@@ -5,7 +5,6 @@ from a cleared total), and a restart whose listening socket fails does not show 
 A stop that takes its time lets nothing run inside it, and what a stop reports at the end of the
 program reaches the debugger output (the test build's hooks PX_TEST_STOP_WAIT_MS and
 PX_TEST_STOP_FAILURE make a stop slow or failing)."""
-import socket
 
 import pxlib
 from pxlib import ServerTest, conf_text, model_keys
@@ -57,11 +56,7 @@ class Restart(ServerTest):
         srv = self.server("noport", conf_text(TCP + 1, [(52, 6, model_keys("ricelake"))]))
         self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 1), 20), "server did not listen")
 
-        blocker = socket.socket()
-        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
-        blocker.bind(("0.0.0.0", TCP + 2))
-        blocker.listen(1)
-        self.addCleanup(blocker.close)
+        self.hold_port(TCP + 2)
         srv.write_conf(conf_text(TCP + 2, [(52, 6, model_keys("ricelake"))]))
         self.save_settings(srv)
         box = srv.message_box(pxlib.TITLE, timeout=20)

@@ -3,7 +3,6 @@
 the settings dialog in its exit mode (no configuration, TCP port in use, no port configured,
 a COM port that does not open), the user's ways out of that dialog, and a start that fails."""
 import os
-import socket
 
 import pxlib
 from pxlib import ServerTest, conf_text, model_keys
@@ -97,11 +96,7 @@ class Startup(ServerTest):
         self.assertIsNone(srv.read_conf(), "nothing may write PonderixSrv.conf but a save")
 
     def test_port_in_use_then_exit(self):
-        blocker = socket.socket()
-        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
-        blocker.bind(("0.0.0.0", 19202))
-        blocker.listen(1)
-        self.addCleanup(blocker.close)
+        self.hold_port(19202)
         self.silent(2)
         srv = self.server("inuse", conf_text(19202, [(2, 6, model_keys("ricelake"))]))
         box = srv.message_box(pxlib.TITLE, timeout=20)
@@ -178,11 +173,7 @@ class Startup(ServerTest):
         # taskkill without /F, an installer or a log-off closes the main window while one of
         # start-up's boxes or its dialog waits for the user. The close runs once start-up is
         # done, with its question, and the program ends with exit code 0.
-        blocker = socket.socket()
-        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
-        blocker.bind(("0.0.0.0", 19207))
-        blocker.listen(1)
-        self.addCleanup(blocker.close)
+        self.hold_port(19207)
         self.silent(4)
         missing = pxlib.com_link(9)
         if pxlib.os.path.lexists(missing):

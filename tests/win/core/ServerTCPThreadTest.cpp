@@ -152,6 +152,17 @@ protected:
         return std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
                                                   [this](int count) { FCounts.push_back(count); });
     }
+    // A failure sink that keeps what each reported failure says.
+    auto RecordErrors()
+    {
+        return [this](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                FErrors.push_back(e.what());
+            }
+        };
+    }
     std::unique_ptr<TCriticalSection> FLock;
     std::vector<int> FCounts;           // main thread only
     std::vector<std::string> FErrors;   // the failures reported, main thread only
@@ -215,13 +226,7 @@ TEST_F(ServerTCPThreadTest, AFailingPassIsReportedOnceAndTheStreamGoesOn)
             return TakeWeightSnapshot(BlockControl, WeightLock);
         },
         [this](int count) { FCounts.push_back(count); },
-        [this](const std::exception_ptr& error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                FErrors.push_back(e.what());
-            }
-        });
+        RecordErrors());
     ASSERT_FALSE(thread->Open());   // no error
     Client reader(19115);
     ASSERT_NE(reader.s, INVALID_SOCKET);
@@ -422,13 +427,7 @@ TEST_F(ServerTCPThreadTest, AFailingCountIsReportedAndTheProcessGoesOn)
     auto thread = std::make_unique<TServerTCPThread>(
         [] { return TakeWeightSnapshot(BlockControl, WeightLock); },
         [](int) { throw std::runtime_error("the count cannot be shown"); },
-        [this](const std::exception_ptr& error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                FErrors.push_back(e.what());
-            }
-        });
+        RecordErrors());
     ASSERT_FALSE(thread->Open());       // no error
     Client reader(19118);
     ASSERT_NE(reader.s, INVALID_SOCKET);

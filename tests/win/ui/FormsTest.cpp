@@ -36,6 +36,16 @@ struct TTestDialog : TForm {
     int OtherClicks = 0;
 };
 
+// A placement file of this test process in the temporary folder, not there yet.
+std::wstring FreshTempIni(const wchar_t* name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring ini = std::wstring(temp) + L"px-ui-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    DeleteFileW(ini.c_str());
+    return ini;
+}
+
 }  // namespace
 
 TEST(ModalForm, EnterEscAndCloseGiveTheirResults)
@@ -315,10 +325,7 @@ TEST(Controls, CheckBoxComboAndPages)
 
 TEST(Placement, LocationAndColumnsRoundTripAndBadValuesAreIgnored)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring ini = std::wstring(temp) + L"px-ui-placement-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
-    DeleteFileW(ini.c_str());
+    std::wstring ini = FreshTempIni(L"placement");
     TForm form(nullptr, L"placed", 200, 100);
     TPlacementStorage storage;
     SetWindowPos(form.Handle(), nullptr, 60, 70, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -364,10 +371,7 @@ TEST(Placement, LocationAndColumnsRoundTripAndBadValuesAreIgnored)
 // is read; anything else leaves the window and the columns as they are.
 TEST(Placement, OnlyWholeNumbersAreRead)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring ini = std::wstring(temp) + L"px-ui-numbers-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
-    DeleteFileW(ini.c_str());
+    std::wstring ini = FreshTempIni(L"numbers");
     TForm form(nullptr, L"placed", 200, 100);
     TPlacementStorage storage;
     storage.SetFileName(ini);
@@ -413,10 +417,7 @@ TEST(Placement, OnlyWholeNumbersAreRead)
 // a corner of the window on the screen is not enough to find and move it.
 TEST(Placement, OnlyAPlaceWithTheCaptionBarOnTheScreenIsRestored)
 {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring ini = std::wstring(temp) + L"px-ui-onscreen-" + std::to_wstring(GetCurrentProcessId()) + L".ini";
-    DeleteFileW(ini.c_str());
+    std::wstring ini = FreshTempIni(L"onscreen");
     TForm form(nullptr, L"placed", 200, 100);
     TPlacementStorage storage;
     storage.SetFileName(ini);
