@@ -2,8 +2,10 @@
 // the worker threads reach the labels only through synchronised calls.
 #include "server/MFU.h"
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include "common/NumberText.h"
 #include "server/DMU.h"
 #include "server/ProgramTitle.h"
 #include "server/ServerTCPThreadT.h"
@@ -136,12 +138,14 @@ void RefuseReentry(const wchar_t* what)
 }
 
 #ifdef PX_TEST_HOOKS
-// Test builds only: a number from the environment, 0 when it is not set.
-DWORD TestHook(const wchar_t* name)
+// Test builds only: a whole number from the environment, 0 when it is not set or not one.
+DWORD TestHook(const char* name)
 {
-    wchar_t value[32] = {};
-    DWORD n = GetEnvironmentVariableW(name, value, 32);
-    return n > 0 && n < 32 ? wcstoul(value, nullptr, 10) : 0;
+    char value[32] = {};
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    std::optional<int32_t> number =
+        n > 0 && n < sizeof value ? ParseStrictInt(std::string_view(value, n)) : std::nullopt;
+    return number && *number > 0 ? static_cast<DWORD>(*number) : 0;
 }
 #endif
 }
@@ -391,12 +395,12 @@ void TPXSrv::StopServices()
 #ifdef PX_TEST_HOOKS
     if (FComThreads || GServerTCPThread) {
         // A driver that takes its time to stop: the same wait, serving sent messages.
-        if (DWORD ms = TestHook(L"PX_TEST_STOP_WAIT_MS")) {
+        if (DWORD ms = TestHook("PX_TEST_STOP_WAIT_MS")) {
             TKernelHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             TDispatcher::WaitServingCalls(never.Get(), ms);
         }
         // A service that fails while it stops.
-        if (TestHook(L"PX_TEST_STOP_FAILURE"))
+        if (TestHook("PX_TEST_STOP_FAILURE"))
             ShowErrorLater(std::make_exception_ptr(std::runtime_error("test: a failure during the stop")));
     }
 #endif
