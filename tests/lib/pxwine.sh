@@ -2,9 +2,11 @@
 # Every helper works on the prefix named by WINEPREFIX and keeps Wine quiet.
 #
 #   px_wine_env                 exports WINEDEBUG, WINEDLLOVERRIDES, PX_COM_DIR
-#   px_make_prefix              creates $WINEPREFIX (if missing) with fonts, COM1..COM64
-#                               mapped to "$PX_COM_DIR/comN" and unmanaged X11 windows;
-#                               leaves no wineserver running
+#   px_make_prefix [WINDOWS]    creates $WINEPREFIX (if missing) with fonts and COM1..COM64
+#                               mapped to "$PX_COM_DIR/comN"; leaves no wineserver running.
+#                               WINDOWS: "unmanaged" (the default) for a display the rig
+#                               starts itself, or "managed" when the windows go to the user's
+#                               own display (see below)
 #   px_start_wineserver LOG     persistent wineserver (its output to LOG) and Wine's services
 #   px_stop_wineserver          wineserver -k of this prefix only
 #   px_start_xvfb               Xvfb on a free display (exports DISPLAY, PX_XVFB_PID)
@@ -22,6 +24,8 @@ px_wine_env() {
 }
 
 px_make_prefix() {
+  local windows="${1:-unmanaged}"
+  case "$windows" in unmanaged|managed) ;; *) echo "px_make_prefix: unknown window mode $windows" >&2; return 2 ;; esac
   px_wine_env
   mkdir -p "$PX_COM_DIR"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -33,14 +37,24 @@ px_make_prefix() {
   # The mapping goes in through the registry: Wine's mount manager rewrites dosdevices links.
   # Xvfb runs no window manager, and Wine waits up to 2 s for one each time a managed window
   # is hidden or closed: with unmanaged windows Wine draws the frames itself and hides at once.
+  # That is right only for a display without a window manager, one the rig started itself:
+  # on the user's desktop every Wine program of the prefix would lose its window manager's
+  # frames and task bar entries, so there the setting is taken back (Wine's default again).
+  local want_unmanaged=0 have_unmanaged=0
+  [ "$windows" = unmanaged ] && want_unmanaged=1
+  px_unmanaged_windows_set && have_unmanaged=1
   if ! grep -q "\"COM64\"=\"$PX_COM_DIR/com64\"" "$WINEPREFIX/system.reg" 2>/dev/null ||
-     ! px_unmanaged_windows_set; then
+     [ "$want_unmanaged" != "$have_unmanaged" ]; then
     local reg="$WINEPREFIX/px-settings.reg" i
     printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n' >"$reg"
     for i in $(seq 1 64); do
       printf '"COM%d"="%s/com%d"\r\n' "$i" "$PX_COM_DIR" "$i" >>"$reg"
     done
-    printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n' >>"$reg"
+    if [ "$want_unmanaged" = 1 ]; then
+      printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n' >>"$reg"
+    elif [ "$have_unmanaged" = 1 ]; then
+      printf '\r\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"=-\r\n' >>"$reg"
+    fi
     wine reg import "$reg" /reg:64 >/dev/null 2>&1 || return 1
     wineserver -k 2>/dev/null || true
     wineserver -w
