@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "sim"))
 import pxsim  # noqa: E402  (the indicator simulator)
 sys.path.insert(0, os.path.join(HERE, "..", "win", "addin"))
 import pxhostlib  # noqa: E402  (pxhost's records, paths and prefix settings)
-from pxhostlib import hexarg, run_wine, unescape, wine_env  # noqa: E402  (shared with the add-in tests)
+from pxhostlib import free_tcp_port, free_tcp_ports, hexarg, run_wine, unescape, wine_env  # noqa: E402  (shared with the add-in tests)
 
 TITLE = "Сервер для 1С Компоненты Ponderix"
 ALREADY_RUNNING = "Приложение \"Сервер для 1С Компоненты Ponderix\" уже запущено."

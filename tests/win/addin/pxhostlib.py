@@ -9,6 +9,8 @@ PX_ADDIN_DLL (Ponderix.dll), WINEPREFIX and DISPLAY (scripts/check's prefix and 
     step.answer["number"]        # "1"
 """
 import os
+import random
+import socket
 import subprocess
 import tempfile
 
@@ -19,6 +21,33 @@ S_OK = "0x00000000"
 S_FALSE = "0x00000001"
 E_UNEXPECTED = "0x8000FFFF"
 E_FAIL = "0x80004005"
+
+
+def free_tcp_port():
+    """A TCP port for one test, taken at run time so that two runs on one machine (or the two
+    bitnesses' suites side by side) never meet on a fixed number. Drawn at random below the
+    kernel's ephemeral range (32768 and up: outgoing connections take those, and a Wine
+    listener is now and then refused one) and checked free by binding it once."""
+    for _ in range(400):
+        port = random.randint(20000, 32767)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                s.listen(1)
+            except OSError:
+                continue
+        return port
+    raise RuntimeError("no free TCP port in 20000-32767")
+
+
+def free_tcp_ports(count):
+    """count different free ports (see free_tcp_port)."""
+    ports = []
+    while len(ports) < count:
+        port = free_tcp_port()
+        if port not in ports:
+            ports.append(port)
+    return ports
 
 
 def hexarg(text):
