@@ -25,9 +25,14 @@ class TLabel;
 
 class TClientTCPThread final : public TThread {
 public:
-    // Most bytes read from the socket per display step: no more than the buffer keeps. The
-    // real server sends about 30 bytes a second.
-    static constexpr size_t ReadPerStep = ReceiveBufferCap;
+    // Most bytes read from the socket per display step. The real server sends about 30 bytes
+    // a second; a burst (a junk frame of megabytes, a backlog after a stall) is read to its
+    // end within a step or two, more than the kernel's socket buffers hold, so the next
+    // packet is shown as soon as it comes and never behind the burst. Only the newest
+    // ReceiveBufferCap bytes of it stay. The bound keeps a server that never pauses from
+    // holding the caller's thread: once it is reached, reading waits for the next step and
+    // the message loop serves timers, painting and input meanwhile.
+    static constexpr size_t ReadPerStep = 4u << 20;
 
     // On the caller's thread; the pacing starts as soon as construction is complete. Does
     // not connect. `label` shows the weight; it must outlive the thread. Only tests shorten

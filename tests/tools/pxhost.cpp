@@ -40,8 +40,10 @@
 // Faults:        settimer fail|pass (points the add-in module's import of user32!SetTimer
 //                at a replacement that fails with ERROR_NOT_ENOUGH_QUOTA, or back at the
 //                system's own; the answer's "patched" is 1 when the import was found)
-// Measures:      cpu (the process's CPU time so far in "cpu", milliseconds), packet TEXT (the
-//                weight server's enciphered packet of TEXT under today's key, in "data")
+// Measures:      cpu (the process's CPU time so far in "cpu", milliseconds), clock (this
+//                program's clock now in "t", milliseconds; "window" records carry the same
+//                clock), packet TEXT (the weight server's enciphered packet of TEXT under
+//                today's key, in "data")
 // Registry:      regkey KEY (a key of HKEY_CLASSES_ROOT in this program's registry view:
 //                default value, value names with "@" for the default one, subkeys),
 //                regadd KEY, regdel KEY, longpath PATH (GetLongPathNameW)
@@ -972,6 +974,7 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
             RECT place{};
             GetWindowRect(h, &place);
             Record("window")
+                .Add("t", static_cast<long long>(Millis()))
                 .Add("hwnd", HexPtr(h))
                 .Text("class", ClassOf(h))
                 .Text("caption", TextOf(h))
@@ -1097,6 +1100,10 @@ void RunWords(const std::wstring& command, const std::vector<std::wstring>& w)
         auto ms = [](const FILETIME& t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
         Record r("cpu");
         r.Add("cpu", static_cast<long long>(ms(kernel) + ms(user)));
+        finish(r);
+    } else if (name == L"clock") {
+        Record r("clock");
+        r.Add("t", static_cast<long long>(Millis()));
         finish(r);
     } else if (name == L"packet") {
         if (w.size() < 2) return Usage(command, "TEXT");

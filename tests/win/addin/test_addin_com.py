@@ -380,6 +380,135 @@ class FloodingServer(AddInTest):
         self.assertIn("12,34", labels, run)
 
 
+class BurstServer:
+    """A loopback server that sends each connection one frame of `junk_bytes` bytes of junk,
+    then the packets one a second, the last one again and again; it notes, by its own clock,
+    when it accepted each connection and when each packet went out."""
+
+    def __init__(self, port, junk_bytes, packets):
+        self.junk = b"{" + b"J" * (junk_bytes - 2) + b"}"
+        self.packets = [p.encode("ascii") for p in packets]
+        self.accepted = []           # time.monotonic() of each accept
+        self.sent = []               # of each packet of the first connection, once it was handed to the kernel
+        self.stopping = threading.Event()
+        self.conns = []
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(8)
+        self.listener.settimeout(0.2)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                continue
+            self.accepted.append(time.monotonic())
+            self.conns.append(conn)
+            threading.Thread(target=self.feed, args=(conn, len(self.accepted) == 1), daemon=True).start()
+
+    def feed(self, conn, first):
+        with conn:
+            try:
+                conn.sendall(self.junk)
+                start = time.monotonic()
+                for k in range(10 ** 6):
+                    if self.stopping.wait(max(0.0, start + k - time.monotonic())):
+                        return
+                    conn.sendall(self.packets[min(k, len(self.packets) - 1)])
+                    if first:
+                        self.sent.append(time.monotonic())
+            except OSError:
+                return
+
+    def stop(self):
+        self.stopping.set()
+        for conn in self.conns:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)     # ends a send that the client never took
+            except OSError:
+                pass
+        self.thread.join()
+        self.listener.close()
+
+
+def packets_of(*texts):
+    """The weight server's packets of the weight texts under today's key, made by pxhost."""
+    run = pxhostlib.run(*("packet " + t for t in texts), auto=False, timeout=60)
+    return [r["data"] for r in run.of("packet")]
+
+
+class ServerBurst(AddInTest):
+    """A server that sends one frame of megabytes of junk, then a weight a second: the
+    add-in reads the burst to its end at once and keeps up with the packets that follow.
+    Each later packet carries another weight, so what a window shows tells which packet it
+    took. The times of the server (its accept, each send) and of the host (a call's length,
+    "clock" and each "windows" list) are each measured by their own clock; the connection
+    is made after the call began, so a send is placed no later on the host's clock than it
+    was, and the delays below are upper bounds."""
+
+    WEIGHTS = [f"12,{34 + k}" for k in range(12)]
+
+    def serve(self, junk_bytes, *commands):
+        port = pxhostlib.free_tcp_port()
+        server = BurstServer(port, junk_bytes, packets_of(*("CX" + w for w in self.WEIGHTS)))
+        try:
+            run = pxhostlib.run(*(c.format(port=port) for c in commands), msgbox_auto=100, timeout=90)
+        finally:
+            server.stop()
+        self.assertGreaterEqual(len(server.accepted), 1, run)
+        return run, server
+
+    def test_wait_window_takes_the_first_weight_after_the_burst(self):
+        for mb in (1, 4):
+            with self.subTest(junk_mb=mb):
+                run, server = self.serve(mb << 20, "call 1 s: s:127.0.0.1 i:{port} i:0")
+                call = run.of("call")[0]
+                # From the connect to the first packet's send, and to the call's return.
+                sent = [round((x - server.accepted[0]) * 1000) for x in server.sent[:1]]
+                print(f"[ figures ] {mb} MB of junk: call {call['result']} in {call['ms']} ms, the first packet "
+                      f"sent {sent} ms after the connect, accepted at most "
+                      f"{[int(call['ms']) - x for x in sent]} ms after it", file=sys.stderr)
+                # The first packet's weight: the next one, a second later, was not shown yet.
+                self.assertEqual((call["hr"], call["result"]), (S_OK, "r:12.34"), run)
+                self.assertEqual(run.of("msgbox"), [])
+
+    def test_weight_window_shows_each_weight_within_a_second(self):
+        snapshots = [f"at {ms} windows" for ms in range(100, 7001, 100)]
+        # "Отмена" ends a window that refused the weight.
+        run, server = self.serve(4 << 20, "clock", *snapshots, "at 7100 press " + word(OK_BUTTON),
+                                 "at 7600 press " + word(CANCEL_BUTTON), "call 1 s:Caption s:127.0.0.1 i:{port} i:0")
+        call = run.of("call")[0]
+        self.assertEqual(call["hr"], S_OK, run)
+        # When each weight was first listed, by the host's clock.
+        first_seen, t = {}, None
+        for r in run.records:
+            if r.kind == "window":
+                t = int(r["t"]) if r["class"] == "TfrmWeight" else None
+            elif r.kind == "child" and t is not None and r["text"] in self.WEIGHTS:
+                first_seen.setdefault(r["text"], t)
+        start = int(run.of("clock")[0]["t"])
+        last = max(int(r["t"]) for r in run.of("window"))
+        delays = {}
+        for k, sent in enumerate(server.sent[:len(self.WEIGHTS) - 1]):
+            sent_at = start + round((sent - server.accepted[0]) * 1000)
+            if sent_at + 1000 < last:            # listed for a whole second afterwards
+                weight = self.WEIGHTS[k]
+                delays[weight] = first_seen[weight] - sent_at if weight in first_seen else None
+        print(f"[ figures ] 4 MB of junk, weight window: packets sent "
+              f"{[round((x - server.accepted[0]) * 1000) for x in server.sent]} ms after the connect, "
+              f"shown at most {delays} ms after their send", file=sys.stderr)
+        self.assertGreaterEqual(len(delays), 3, run)
+        for weight, delay in delays.items():
+            with self.subTest(weight=weight):
+                self.assertIsNotNone(delay, f"{weight} never shown")
+                self.assertLess(delay, 1000)
+        # The press took the weight on show: one of the packets'.
+        self.assertIn(call["result"], [f"r:{float(w.replace(',', '.'))!r}" for w in self.WEIGHTS], run)
+
+
 class ReEntrantHost(AddInTest):
     """A host that calls the add-in again from inside a weight call's modal loop."""
 
