@@ -26,12 +26,12 @@ class TLabel;
 class TClientTCPThread final : public TThread {
 public:
     // Most bytes read from the socket per display step. The real server sends about 30 bytes
-    // a second; a burst (a junk frame of megabytes, a backlog after a stall) is read to its
-    // end within a step or two, more than the kernel's socket buffers hold, so the next
-    // packet is shown as soon as it comes and never behind the burst. Only the newest
-    // ReceiveBufferCap bytes of it stay. The bound keeps a server that never pauses from
-    // holding the caller's thread: once it is reached, reading waits for the next step and
-    // the message loop serves timers, painting and input meanwhile.
+    // a second. A burst (a junk frame of megabytes, a backlog after a stall) is read through
+    // within a step or two, as a step may take more than the socket buffers usually hold:
+    // the packet after it shows at the next step, not minutes behind. Only the newest
+    // ReceiveBufferCap bytes stay. The bound keeps a server that never pauses from holding
+    // the caller's thread: reading 4 MB takes a fraction of a step, then reading waits for
+    // the next step and the message loop serves timers, painting and input meanwhile.
     static constexpr size_t ReadPerStep = 4u << 20;
 
     // On the caller's thread; the pacing starts as soon as construction is complete. Does

@@ -500,6 +500,7 @@ class ServerBurst(AddInTest):
         print(f"[ figures ] 4 MB of junk, weight window: packets sent "
               f"{[round((x - server.accepted[0]) * 1000) for x in server.sent]} ms after the connect, "
               f"shown at most {delays} ms after their send", file=sys.stderr)
+        self.assertGreaterEqual(len(server.sent), 3, "the server is still sending its junk: the add-in has not read it")
         self.assertGreaterEqual(len(delays), 3, run)
         for weight, delay in delays.items():
             with self.subTest(weight=weight):
