@@ -99,9 +99,14 @@ px_start_xvfb() {
     PX_XVFB_PID=$!
     local t
     for t in $(seq 1 50); do
+      # The socket may be another Xvfb's that took the number a moment before: ours must live.
       if [ -e "/tmp/.X11-unix/X$n" ]; then
-        export DISPLAY=":$n" PX_XVFB_PID
-        return 0
+        sleep 0.1
+        if kill -0 "$PX_XVFB_PID" 2>/dev/null; then
+          export DISPLAY=":$n" PX_XVFB_PID
+          return 0
+        fi
+        break
       fi
       kill -0 "$PX_XVFB_PID" 2>/dev/null || break
       sleep 0.1
