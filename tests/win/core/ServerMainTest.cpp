@@ -24,7 +24,6 @@
 namespace {
 
 constexpr UINT WM_TEST_RUN = WM_APP + 40;    // runs the test window's step
-constexpr UINT TrayCallback = TTrayIcon::CallbackMessage;
 
 // A window whose step runs inside the handling of one of its messages, as a button click
 // that starts a stop of the services does.
@@ -54,7 +53,7 @@ private:
 // message sent from another thread, with no wait for its answer.
 DWORD WINAPI SendTrayClick(LPVOID window)
 {
-    SendNotifyMessageW(static_cast<HWND>(window), TrayCallback, 1, WM_LBUTTONDBLCLK);
+    SendNotifyMessageW(static_cast<HWND>(window), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
     Sleep(300);   // the main thread's wait serves it meanwhile
     return 0;
 }
@@ -105,7 +104,7 @@ const std::vector<UINT> Burst = [] {
 void SendBurst(HWND tray)
 {
     for (UINT event : Burst)
-        SendMessageW(tray, TrayCallback, 1, event);
+        SendMessageW(tray, TTrayIcon::CallbackMessage, 1, event);
 }
 
 // What the program writes to the debugger output while it lives: the exception that
@@ -148,7 +147,7 @@ TEST(TrayIcon, ClicksSentDuringAWaitActOnceAndOnlyFromTheMessageLoop)
         TKernelHandle thread(CreateThread(nullptr, 0, SendTrayClick, tray.Handle(), 0, nullptr));
         ASSERT_TRUE(thread);
         TDispatcher::WaitServingCalls(thread.Get(), 10000);
-        SendMessageW(tray.Handle(), TrayCallback, 1, WM_LBUTTONDBLCLK);
+        SendMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
         waiting = false;
         RunQueuedAndEnd(app);
     });
@@ -207,7 +206,7 @@ TEST(TrayIcon, AClickOutsideAnyDialogGivesItsMenuOnce)
     // the loop runs what they left and ends.
     std::thread user([&] {
         for (UINT event : {WM_MOUSEMOVE, WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE, WM_MOUSEMOVE})
-            SendMessageW(tray.Handle(), TrayCallback, 1, event);
+            SendMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, event);
         PostMessageW(end.Handle(), WM_TEST_RUN, 0, 0);
     });
     RunUntil(app, nullptr, 20000);
@@ -236,7 +235,7 @@ TEST(TrayIcon, AnExceptionOfACommandIsReportedAndTheProgramGoesOn)
         [&] {
             if (!clicked && boxes.Boxes() == 1) {
                 clicked = true;
-                PostMessageW(tray.Handle(), TrayCallback, 1, WM_LBUTTONDBLCLK);
+                PostMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
             }
             return boxes.Boxes() == 2;
         },
