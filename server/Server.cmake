@@ -15,8 +15,10 @@ if(WIN32)
   )
   target_link_libraries(px_server_core PUBLIC px_win px_server_portable px_drivers px_drivers_win px_ui px_common)
   # The end-to-end tests' hooks (a slow stop, a failure during a stop), read from the
-  # environment: in every build but the release.
-  target_compile_definitions(px_server_core PRIVATE $<$<NOT:$<CONFIG:Release>>:PX_TEST_HOOKS>)
+  # environment: only in the test builds (PX_TEST_HOOKS), never in a release.
+  if(PX_TEST_HOOKS)
+    target_compile_definitions(px_server_core PRIVATE $<$<NOT:$<CONFIG:Release>>:PX_TEST_HOOKS>)
+  endif()
 
   add_executable(PonderixSrv WIN32
     ${CMAKE_CURRENT_LIST_DIR}/main.cpp

@@ -194,6 +194,7 @@ private:
 int TForm::ShowModal()
 {
     TModalScope modal(*this);
+    TModalDialogScope dialog;
     EnableWindow(FHandle, TRUE);
     ShowWindow(FHandle, SW_SHOW);
     SetForegroundWindow(FHandle);

@@ -130,7 +130,7 @@ int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& captio
 {
     // A box owned by a control belongs to (and disables) the control's window.
     if (owner && (GetWindowLongW(owner, GWL_STYLE) & WS_CHILD)) owner = GetAncestor(owner, GA_ROOT);
-    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+    return MsgBox(owner, text, caption, flags);
 }
 
 void FillGradient(HDC dc, const RECT& area, COLORREF from, COLORREF to, bool vertical)

@@ -3,9 +3,20 @@
 #include "win/MsgBox.h"
 #include "win/WinApp.h"
 #include "win/WinText.h"
+#include <atomic>
+
+namespace {
+// Process-wide: a box that a worker thread shows is a dialog of the program all the same.
+std::atomic<int> ModalDialogs{0};
+}
+
+TModalDialogScope::TModalDialogScope() { ++ModalDialogs; }
+TModalDialogScope::~TModalDialogScope() { --ModalDialogs; }
+bool ModalDialogOpen() { return ModalDialogs > 0; }
 
 int MsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
 {
+    TModalDialogScope modal;
     return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
 }
 

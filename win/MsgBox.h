@@ -4,6 +4,19 @@
 #include <exception>
 #include <string>
 
+// Counts a modal dialog of the program (a message box, a modal form, a pop-up menu's loop)
+// for as long as it lives.
+class TModalDialogScope {
+public:
+    TModalDialogScope();
+    ~TModalDialogScope();
+    TModalDialogScope(const TModalDialogScope&) = delete;
+    TModalDialogScope& operator=(const TModalDialogScope&) = delete;
+};
+// A modal dialog of the program is open: on the main thread, its message loop runs beneath
+// the caller.
+bool ModalDialogOpen();
+
 // A message box owned by `owner` (may be null).
 int MsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);
 // The application's message box: owned by the main thread's active window, else by the

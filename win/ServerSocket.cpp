@@ -10,6 +10,8 @@
 namespace {
 constexpr UINT WM_PX_SOCKET = TServerSocket::EventMessage;
 constexpr UINT WM_PX_DROP = WM_APP + 4;
+// What the listening socket reports as its window messages.
+constexpr long ListenEvents = FD_ACCEPT | FD_CLOSE;
 const wchar_t ClassName[] = L"PxServerSocketWindow";
 
 // Client connections stay plain handles in the lists (they are the clients' names in the
@@ -55,9 +57,10 @@ TSocketError TServerSocket::Open()
     // connection their side thinks is open and the server never accepts, so they wait in
     // silence until their own watchdog gives up.
     if (bind(s.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s.Get(), SOMAXCONN) != 0 ||
-        WSAAsyncSelect(s.Get(), FWindow.Get(), WM_PX_SOCKET, FD_ACCEPT | FD_CLOSE) != 0)
+        WSAAsyncSelect(s.Get(), FWindow.Get(), WM_PX_SOCKET, ListenEvents) != 0)
         return SocketError(WSAGetLastError());
     FListen = std::move(s);
+    FToldAcceptError = 0;
     return {};
 }
 
@@ -145,8 +148,13 @@ void TServerSocket::Accept()
 {
     for (;;) {
         TSocketHandle accepted(accept(FListen.Get(), nullptr, nullptr));
-        if (!accepted)
+        if (!accepted) {
+            int error = WSAGetLastError();
+            if (error == WSAECONNRESET)
+                continue;       // that client gave up while it waited; the next may not
+            AcceptEnded(error);
             return;
+        }
         if (WSAAsyncSelect(accepted.Get(), FWindow.Get(), WM_PX_SOCKET, FD_READ | FD_CLOSE) != 0)
             continue;           // closed by its owner
         SOCKET c = accepted.Release();
@@ -157,6 +165,30 @@ void TServerSocket::Accept()
         if (OnClientConnect)
             OnClientConnect(c);
     }
+}
+
+void TServerSocket::AcceptEnded(int error)
+{
+    // Windows announces the next connection after any accept call, Wine only after one that
+    // succeeded. When connections come together Wine may post an FD_ACCEPT for one the loop
+    // above already took; the accept of that event fails, and the listener would never
+    // announce a connection again. Asking for the listener's events once more re-enables
+    // FD_ACCEPT (and posts it at once if a connection already waits); Windows needs no
+    // such help and takes no harm from it.
+    if (error != WSAEWOULDBLOCK)
+        TellAcceptError("accept", error);
+    if (WSAAsyncSelect(FListen.Get(), FWindow.Get(), WM_PX_SOCKET, ListenEvents) != 0)
+        TellAcceptError("WSAAsyncSelect", WSAGetLastError());
+}
+
+void TServerSocket::TellAcceptError(const char* step, int error)
+{
+    // Once per error code: a failure that repeats with every event would flood the output.
+    if (error == FToldAcceptError)
+        return;
+    FToldAcceptError = error;
+    OutputDebugStringA((std::string("TServerSocket: listening on port ") + std::to_string(FPort) + ": " + step +
+                        " failed, error " + std::to_string(error) + "\n").c_str());
 }
 
 void TServerSocket::DropClient(SOCKET s)
@@ -195,7 +227,8 @@ bool TServerSocket::StillOpen(SOCKET s)
 void TServerSocket::HandleEvent(SOCKET s, int event, int error)
 {
     if (s == FListen.Get()) {
-        if (event == FD_ACCEPT && error == 0)
+        // A failed event is answered by the accept too: it fails and asks again.
+        if (event == FD_ACCEPT)
             Accept();
         return;
     }

@@ -51,6 +51,8 @@ private:
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
     void HandleEvent(SOCKET s, int event, int error);
     void Accept();
+    void AcceptEnded(int error);           // the accept loop's last accept failed with error
+    void TellAcceptError(const char* step, int error);   // debugger output, once per code
     bool StillOpen(SOCKET s);              // main thread: the connection is alive
     void DropClient(SOCKET s);             // main thread
     bool RemoveClient(SOCKET s);           // under the lock; true if it was listed
@@ -62,6 +64,7 @@ private:
     DWORD FWindowError = 0;                // why the window could not be made
     TSocketHandle FListen;
     uint16_t FPort = 0;
+    int FToldAcceptError = 0;              // the accept failure last told, 0 for none
     TCriticalSection FLock;
     std::vector<SOCKET> FClients;
     std::vector<SOCKET> FDropped;          // failed a send, waiting to be closed

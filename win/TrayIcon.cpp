@@ -71,6 +71,7 @@ void TTrayIcon::PopupMenu()
     GetCursorPos(&pt);
     // The foreground switch lets the menu close when the user clicks elsewhere.
     SetForegroundWindow(FWindow.Get());
+    TModalDialogScope modal;   // the menu's loop: clicks on the icon meanwhile are dropped
     UINT id = TrackPopupMenu(FMenu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, pt.x, pt.y, 0, FWindow.Get(),
                              nullptr);
     PostMessageW(FWindow.Get(), WM_NULL, 0, 0);
@@ -90,10 +91,21 @@ void TTrayIcon::ShowApplication(HWND mainWindow)
     ShowWindow(mainWindow, SW_SHOW);
 }
 
-void TTrayIcon::Act(UINT msg, WPARAM wParam, LPARAM lParam)
+bool TTrayIcon::IsClick(LPARAM lParam)
 {
-    if (msg == CallbackMessage) {
-        switch (LOWORD(lParam)) {
+    switch (LOWORD(lParam)) {
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU:
+    case WM_LBUTTONDBLCLK:
+        return true;
+    }
+    return false;               // mouse moves, button downs: nothing to do
+}
+
+void TTrayIcon::Act(const TAction& action)
+{
+    if (action.Msg == CallbackMessage) {
+        switch (LOWORD(action.LParam)) {
         case WM_RBUTTONUP:
         case WM_CONTEXTMENU:
             PopupMenu();
@@ -103,31 +115,51 @@ void TTrayIcon::Act(UINT msg, WPARAM wParam, LPARAM lParam)
                 FOnCommand(FDefaultId);
             break;
         }
-    } else if (msg == WM_COMMAND && FOnCommand) {
-        FOnCommand(LOWORD(wParam));
+    } else if (action.Msg == WM_COMMAND && FOnCommand) {
+        FOnCommand(LOWORD(action.WParam));
     }
 }
 
-void TTrayIcon::ActFromMainLoop(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+void TTrayIcon::RunPending(HWND hwnd)
+{
+    // The icon is found again through its window: it may have gone meanwhile.
+    auto* self = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self)
+        return;
+    self->FPendingQueued = false;
+    std::optional<TAction> action;
+    action.swap(self->FPending);
+    if (!action)
+        return;
+    try {
+        self->Act(*action);
+    } catch (...) {
+        ShowException(nullptr, std::current_exception());
+    }
+}
+
+void TTrayIcon::ActFromMainLoop(const TAction& action)
 {
     // A click may come in the middle of anything: Windows relays the icon's clicks with a
     // sent message, served by every wait of the main thread, a stop of the services among
     // them. The menu is a message loop and a command may close the program or restart the
     // services, so both run only from the program's own message loop, between two messages.
-    // The icon is found again through its window then: it may have gone meanwhile.
-    auto act = [hwnd, msg, wParam, lParam] {
-        if (auto* self = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-            try {
-                self->Act(msg, wParam, lParam);
-            } catch (...) {
-                ShowException(nullptr, std::current_exception());
-            }
-        }
-    };
-    if (Application)
-        Application->RunFromMainLoop(act);
-    else
-        act();   // a program without the application's loop: its own loop brought the message
+    // While a dialog of the program is open the user's clicks belong to it: one on the
+    // icon then is dropped, not kept to pop a menu up long after. Only the last click
+    // waits, so clicks given during a long wait run once, not one after another.
+    if (ModalDialogOpen())
+        return;
+    FPending = action;
+    if (!Application) {
+        // A program without the application's loop: its own loop brought the message.
+        RunPending(FWindow.Get());
+        return;
+    }
+    if (FPendingQueued)
+        return;
+    FPendingQueued = true;
+    HWND hwnd = FWindow.Get();
+    Application->RunFromMainLoop([hwnd] { RunPending(hwnd); });
 }
 
 LRESULT CALLBACK TTrayIcon::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -138,8 +170,13 @@ LRESULT CALLBACK TTrayIcon::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM l
     // As in the forms' window procedures: no exception may leave a window procedure (with
     // DWARF unwinding, as in the 32-bit build, it would end the process).
     try {
-        if (msg == CallbackMessage || (msg == WM_COMMAND && self->FOnCommand)) {
-            ActFromMainLoop(hwnd, msg, wParam, lParam);
+        if (msg == CallbackMessage) {
+            if (IsClick(lParam))
+                self->ActFromMainLoop({msg, wParam, lParam});
+            return 0;
+        }
+        if (msg == WM_COMMAND && self->FOnCommand) {
+            self->ActFromMainLoop({msg, wParam, lParam});
             return 0;
         }
         if (msg == self->FTaskbarCreated && self->FActive) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include "win/HiddenWindow.h"
 #include <functional>
+#include <optional>
 #include <string>
 
 class TTrayIcon {
@@ -33,8 +34,16 @@ public:
 
 private:
     static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
-    static void ActFromMainLoop(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    void Act(UINT msg, WPARAM wParam, LPARAM lParam);   // a click or a menu command
+    // A click or a menu command, as its message brought it.
+    struct TAction {
+        UINT Msg;
+        WPARAM WParam;
+        LPARAM LParam;
+    };
+    static bool IsClick(LPARAM lParam);
+    void ActFromMainLoop(const TAction& action);
+    static void RunPending(HWND hwnd);
+    void Act(const TAction& action);
     bool Notify(DWORD message);
     void PopupMenu();
 
@@ -46,4 +55,6 @@ private:
     bool FActive = false;
     UINT FTaskbarCreated = 0;
     std::function<void(UINT)> FOnCommand;
+    std::optional<TAction> FPending;   // waits for the main loop
+    bool FPendingQueued = false;       // the main loop has a call for it
 };

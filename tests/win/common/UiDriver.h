@@ -1,7 +1,8 @@
 // Drives the windows of this process as a user would while the main thread sits in a
 // modal loop: a script thread finds windows by class and caption, posts clicks, keys and
 // list picks, types text, answers message boxes, reads texts, lists and grids back, and
-// saves pictures of windows from the screen. Every wait is bounded.
+// saves pictures of windows from the screen. Every wait is bounded. A watch closes and
+// counts the boxes and menus that open on the test's own thread.
 //
 // The free functions answer at once or return nullptr/false after their time-out; the
 // TUiDriver steps wait for the windows of one UI thread and throw TStepFailed, and
@@ -196,6 +197,64 @@ inline HICON BoxIcon(HWND box)
 }
 // Presses a button of the box (posted: the box closes on the UI thread).
 inline void Answer(HWND box, int id) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+// ---- Boxes and menus that open on the test's own thread
+
+// While it lives, closes what opens on the thread that made it and counts it: each message
+// box (answered with `boxAnswer`, its text kept; left alone when boxAnswer is 0) and each
+// pop-up menu (ended). A thread timer does it, which the box's or the menu's own loop
+// serves, so the call that opened them returns. One watch at a time.
+class TModalWatch {
+public:
+    explicit TModalWatch(int boxAnswer = IDOK) : FBoxAnswer(boxAnswer)
+    {
+        Current = this;
+        FTimer = SetTimer(nullptr, 0, 50, Tick);
+    }
+    ~TModalWatch()
+    {
+        KillTimer(nullptr, FTimer);
+        Current = nullptr;
+    }
+    TModalWatch(const TModalWatch&) = delete;
+    TModalWatch& operator=(const TModalWatch&) = delete;
+
+    int Boxes() const { return static_cast<int>(FBoxTexts.size()); }
+    const std::vector<std::wstring>& BoxTexts() const { return FBoxTexts; }
+    int Menus() const { return FMenus; }
+
+private:
+    static inline TModalWatch* Current = nullptr;
+
+    static bool FirstSight(HWND window)
+    {
+        if (!IsWindowVisible(window) || GetPropW(window, L"PxTestSeen"))
+            return false;
+        SetPropW(window, L"PxTestSeen", reinterpret_cast<HANDLE>(1));
+        return true;
+    }
+    static BOOL CALLBACK Look(HWND window, LPARAM)
+    {
+        TModalWatch* self = Current;
+        if (!self)
+            return FALSE;
+        const std::wstring cls = ClassOf(window);
+        if (cls == L"#32768" && FirstSight(window)) {
+            ++self->FMenus;
+            EndMenu();
+        } else if (self->FBoxAnswer && cls == L"#32770" && FirstSight(window)) {
+            self->FBoxTexts.push_back(BoxText(window));
+            Answer(window, self->FBoxAnswer);
+        }
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), Look, 0); }
+
+    int FBoxAnswer;
+    UINT_PTR FTimer = 0;
+    int FMenus = 0;
+    std::vector<std::wstring> FBoxTexts;
+};
 
 // ---- Acting as the user
 

@@ -1,50 +1,29 @@
 // The main thread's doors under Wine: a tray icon's click that arrives while the main thread
 // waits (a stop of the services serves sent messages) acts only once the message loop has it
-// again; an exception of a tray command is reported, not fatal; a service failure reported to
-// the main window shows no box by itself, whatever state the window is in.
+// again, and clicks during a dialog of the program are dropped; an exception of a tray
+// command is reported, not fatal; a service failure reported to the main window shows no
+// box by itself, whatever state the window is in.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/MFU.h"
+#include "tests/win/common/UiDriver.h"
 #include "win/Dispatcher.h"
 #include "win/Handles.h"
 #include "win/HiddenWindow.h"
+#include "win/MsgBox.h"
 #include "win/TrayIcon.h"
 #include "win/WinApp.h"
 
 namespace {
 
 constexpr UINT WM_TEST_RUN = WM_APP + 40;    // runs the test window's step
-constexpr UINT TrayCallback = WM_APP + 5;    // the tray icon's callback message
-
-// Counts the message boxes of this thread and closes each: a thread timer, served by the
-// box's own message loop.
-class TBoxWatch {
-public:
-    TBoxWatch() : FTimer(SetTimer(nullptr, 0, 50, Tick)) { Seen = 0; }
-    ~TBoxWatch() { KillTimer(nullptr, FTimer); }
-    static inline int Seen = 0;
-
-private:
-    static BOOL CALLBACK Close(HWND window, LPARAM)
-    {
-        wchar_t cls[16] = {};
-        GetClassNameW(window, cls, 16);
-        if (std::wstring(cls) == L"#32770" && IsWindowVisible(window) && !GetPropW(window, L"seen")) {
-            SetPropW(window, L"seen", reinterpret_cast<HANDLE>(1));
-            ++Seen;
-            PostMessageW(window, WM_COMMAND, IDOK, 0);
-        }
-        return TRUE;
-    }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), Close, 0); }
-    UINT_PTR FTimer;
-};
 
 // A window whose step runs inside the handling of one of its messages, as a button click
 // that starts a stop of the services does.
@@ -74,26 +53,58 @@ private:
 // message sent from another thread, with no wait for its answer.
 DWORD WINAPI SendTrayClick(LPVOID window)
 {
-    SendNotifyMessageW(static_cast<HWND>(window), TrayCallback, 1, WM_LBUTTONDBLCLK);
+    SendNotifyMessageW(static_cast<HWND>(window), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
     Sleep(300);   // the main thread's wait serves it meanwhile
     return 0;
 }
 
+// The application's loop until `done` holds (checked by a thread timer, which every loop of
+// the thread serves, and only while no dialog of the program is open), boundMs at the
+// latest; leaves no timer and no quit message behind for the next case.
+std::function<bool()> RunDone;
+void CALLBACK CheckDone(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (RunDone && !ModalDialogOpen() && RunDone())
+        Application->Terminate();
+}
 void CALLBACK EndRun(HWND, UINT, UINT_PTR, DWORD)
 {
     Application->Terminate();
 }
-
-// The application's loop, ended after boundMs at the latest; leaves no timer and no quit
-// message behind for the next case.
-void RunFor(TApplication& app, UINT boundMs)
+void RunUntil(TApplication& app, std::function<bool()> done, UINT boundMs)
 {
-    UINT_PTR timer = SetTimer(nullptr, 0, boundMs, EndRun);
+    RunDone = std::move(done);
+    UINT_PTR check = SetTimer(nullptr, 0, 20, CheckDone);
+    UINT_PTR bound = SetTimer(nullptr, 0, boundMs, EndRun);
     app.Run();
-    KillTimer(nullptr, timer);
+    KillTimer(nullptr, bound);
+    KillTimer(nullptr, check);
+    RunDone = nullptr;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
+}
+
+// The loop runs what the tray icon has queued, then ends: calls queued now run after those.
+void RunQueuedAndEnd(TApplication& app)
+{
+    app.RunFromMainLoop([&app] { app.Terminate(); });
+}
+
+// What the notification area sends while the pointer crosses the icon and clicks on it:
+// moves around a right click and a double click.
+const std::vector<UINT> Burst = [] {
+    std::vector<UINT> events(40, WM_MOUSEMOVE);
+    events.insert(events.begin() + 10, {WM_RBUTTONDOWN, WM_RBUTTONUP});
+    events.insert(events.begin() + 25, {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP});
+    events.insert(events.end() - 5, {WM_RBUTTONDOWN, WM_RBUTTONUP});
+    return events;
+}();
+
+void SendBurst(HWND tray)
+{
+    for (UINT event : Burst)
+        SendMessageW(tray, TTrayIcon::CallbackMessage, 1, event);
 }
 
 // What the program writes to the debugger output while it lives: the exception that
@@ -118,7 +129,7 @@ private:
 
 }  // namespace
 
-TEST(TrayIcon, AClickSentDuringAWaitActsOnlyFromTheMessageLoop)
+TEST(TrayIcon, ClicksSentDuringAWaitActOnceAndOnlyFromTheMessageLoop)
 {
     TApplication app(GetModuleHandleW(nullptr));
     TTrayIcon tray(LoadIconW(nullptr, IDI_APPLICATION), L"test");
@@ -128,28 +139,85 @@ TEST(TrayIcon, AClickSentDuringAWaitActsOnlyFromTheMessageLoop)
     tray.SetOnCommand([&](UINT id) {
         EXPECT_EQ(id, 201u);
         ranWhileWaiting.push_back(waiting);
-        if (ranWhileWaiting.size() == 2)
-            app.Terminate();
     });
     TStepWindow stop([&] {
         // A stop that waits for a thread, serving sent messages meanwhile; a click reaches
-        // the icon from that thread and another from this one.
+        // the icon from that thread and another from this one. Only one of them waits.
         waiting = true;
         TKernelHandle thread(CreateThread(nullptr, 0, SendTrayClick, tray.Handle(), 0, nullptr));
         ASSERT_TRUE(thread);
         TDispatcher::WaitServingCalls(thread.Get(), 10000);
-        SendMessageW(tray.Handle(), TrayCallback, 1, WM_LBUTTONDBLCLK);
+        SendMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
         waiting = false;
+        RunQueuedAndEnd(app);
     });
     ASSERT_TRUE(stop.Handle());
     PostMessageW(stop.Handle(), WM_TEST_RUN, 0, 0);
-    RunFor(app, 10000);   // a bound, should a click never act
-    EXPECT_EQ(ranWhileWaiting, (std::vector<bool>{false, false}));
+    RunUntil(app, nullptr, 10000);   // a bound, should the loop never get there
+    EXPECT_EQ(ranWhileWaiting, (std::vector<bool>{false}));
+}
+
+TEST(TrayIcon, ClicksDuringADialogAreDroppedAndNoMenuComesAfterIt)
+{
+    uitest::TModalWatch menus(0);   // the test answers the box itself
+    TApplication app(GetModuleHandleW(nullptr));
+    TTrayIcon tray(LoadIconW(nullptr, IDI_APPLICATION), L"test");
+    tray.AddMenuItem(201, L"main", true);
+    int commands = 0;
+    tray.SetOnCommand([&](UINT) { ++commands; });
+    std::string failure;
+    TStepWindow dialog([&] {
+        // A box of the program is open for a while; the pointer moves over the icon and
+        // clicks meanwhile, the way the notification area tells it.
+        std::thread user([&] {
+            uitest::TUiDriver ui(app.MainThreadId());
+            try {
+                HWND box = ui.WaitMessageBox();
+                SendBurst(tray.Handle());
+                ui.AnswerMessageBox(box);
+            } catch (const std::exception& e) {
+                failure = e.what();
+                ui.CloseAll();
+            }
+        });
+        MsgBox(nullptr, L"a dialog of the program", L"test", MB_OK);
+        user.join();
+        RunQueuedAndEnd(app);
+    });
+    ASSERT_TRUE(dialog.Handle());
+    PostMessageW(dialog.Handle(), WM_TEST_RUN, 0, 0);
+    RunUntil(app, nullptr, 20000);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(menus.Menus(), 0);
+    EXPECT_EQ(commands, 0);
+}
+
+TEST(TrayIcon, AClickOutsideAnyDialogGivesItsMenuOnce)
+{
+    uitest::TModalWatch menus;
+    TApplication app(GetModuleHandleW(nullptr));
+    TTrayIcon tray(LoadIconW(nullptr, IDI_APPLICATION), L"test");
+    tray.AddMenuItem(201, L"main", true);
+    int commands = 0;
+    tray.SetOnCommand([&](UINT) { ++commands; });
+    TStepWindow end([&] { RunQueuedAndEnd(app); });
+    ASSERT_TRUE(end.Handle());
+    // Moves and a right click while the program waits in its loop; once they are all in,
+    // the loop runs what they left and ends.
+    std::thread user([&] {
+        for (UINT event : {WM_MOUSEMOVE, WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE, WM_MOUSEMOVE})
+            SendMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, event);
+        PostMessageW(end.Handle(), WM_TEST_RUN, 0, 0);
+    });
+    RunUntil(app, nullptr, 20000);
+    user.join();
+    EXPECT_EQ(menus.Menus(), 1);
+    EXPECT_EQ(commands, 0);
 }
 
 TEST(TrayIcon, AnExceptionOfACommandIsReportedAndTheProgramGoesOn)
 {
-    TBoxWatch boxes;
+    uitest::TModalWatch boxes;
     TApplication app(GetModuleHandleW(nullptr));
     TTrayIcon tray(LoadIconW(nullptr, IDI_APPLICATION), L"test");
     tray.AddMenuItem(201, L"main", true);
@@ -158,19 +226,29 @@ TEST(TrayIcon, AnExceptionOfACommandIsReportedAndTheProgramGoesOn)
         ++calls;
         throw std::runtime_error("the command failed");
     });
-    // A menu command from outside and a double click: each fails.
+    // A menu command from outside, then, once its error box is closed, a double click:
+    // each fails and is reported.
     PostMessageW(tray.Handle(), WM_COMMAND, 201, 0);
-    PostMessageW(tray.Handle(), TrayCallback, 1, WM_LBUTTONDBLCLK);
-    RunFor(app, 3000);
+    bool clicked = false;
+    RunUntil(
+        app,
+        [&] {
+            if (!clicked && boxes.Boxes() == 1) {
+                clicked = true;
+                PostMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
+            }
+            return boxes.Boxes() == 2;
+        },
+        10000);
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(TBoxWatch::Seen, 2);
+    EXPECT_EQ(boxes.BoxTexts(), (std::vector<std::wstring>{L"the command failed", L"the command failed"}));
 }
 
 TEST(ServerMainWindow, AFailureReportedWithNoWindowShowsNoBox)
 {
     // No window to post to (none made yet, or gone): the report may come inside a service's
     // synchronised call, where a box would stall the service.
-    TBoxWatch boxes;
+    uitest::TModalWatch boxes;
     TDebugOutput debugger;
     {
         TPXSrv server;
@@ -183,6 +261,6 @@ TEST(ServerMainWindow, AFailureReportedWithNoWindowShowsNoBox)
             Sleep(30);
         }
     }
-    EXPECT_EQ(TBoxWatch::Seen, 0);
+    EXPECT_EQ(boxes.Boxes(), 0);
     EXPECT_NE(TDebugOutput::Text.find("a driver failed"), std::string::npos) << TDebugOutput::Text;
 }

@@ -626,3 +626,49 @@ TEST(WinText, ProgramFolderEndsWithADelimiter)
     EXPECT_EQ(W("Весы"), L"Весы");
     EXPECT_EQ(A(L"Весы"), "Весы");
 }
+
+#include "tests/win/common/FreePort.h"
+
+TEST(ServerSocket, BurstsOfSimultaneousClientsAreAllServedRoundAfterRound)
+{
+    // Workstations that connect in the same moment, again and again. Under Wine an FD_ACCEPT
+    // may come for a connection the accept loop has already taken; its accept then fails,
+    // and unless the listener asks for its events again it announces no connection ever
+    // after: every later client waits, connected to nobody.
+    App();
+    WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    TServerSocket server;
+    server.SetPort(port);
+    ASSERT_FALSE(server.Open());   // no error
+    constexpr int Rounds = 100, Clients = 8;
+    for (int round = 1; round <= Rounds; ++round) {
+        std::vector<SOCKET> clients(Clients, INVALID_SOCKET);
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Clients; ++i)
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                clients[i] = Connect(port);
+            });
+        while (ready < Clients)
+            std::this_thread::yield();
+        go = true;
+        // The main thread serves the socket's events while the connections arrive.
+        const bool all = PumpUntil([&] { return server.ClientCount() == Clients; }, 5000);
+        for (std::thread& t : threads)
+            t.join();
+        ASSERT_TRUE(all) << "round " << round << ": " << server.ClientCount() << " of " << Clients
+                         << " connections accepted";
+        server.SendToAll("{0123}");
+        for (int i = 0; i < Clients; ++i)
+            EXPECT_EQ(ReceiveAtLeast(clients[i], 6, 3000), "{0123}") << "round " << round << ", client " << i;
+        for (SOCKET c : clients)
+            closesocket(c);
+        ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 0; }, 5000)) << "round " << round;
+    }
+}
