@@ -158,7 +158,8 @@ def setup_environment(build):
         tmp = tempfile.mkdtemp(prefix="px-bench.")
         script = f'''. "{ROOT}/tests/lib/pxwine.sh"
             export WINEPREFIX="${{WINEPREFIX:-{tmp}/wine}}"
-            px_make_prefix >/dev/null 2>&1 || exit 1
+            # On the user's own display the prefix's windows stay with its window manager.
+            px_make_prefix "$(px_window_mode)" >/dev/null 2>&1 || exit 1
             if [ -z "${{DISPLAY:-}}" ]; then px_start_xvfb || exit 1; fi
             px_start_wineserver "{tmp}/wineserver.log"
             echo "PX_WINESERVER_LOG={tmp}/wineserver.log"
