@@ -29,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import bench_server  # noqa: E402  (environment, CPU measuring, server start)
-from bench_server import Measure, server_pid, windows_pid, wineserver_pid  # noqa: E402
+from bench_server import Measure, server_pid, stop_server, windows_pid, wineserver_pid  # noqa: E402
 
 COM = 62
 
@@ -76,7 +76,7 @@ def bench_verdict(pxlib, runs):
                   flush=True)
     finally:
         stream.kill()
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 
@@ -103,7 +103,7 @@ def bench_cpu(pxlib, seconds):
     finally:
         host.kill()
         stream.kill()
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 

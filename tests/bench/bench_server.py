@@ -30,6 +30,7 @@ import os
 import resource
 import selectors
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -92,6 +93,22 @@ def windows_pid(proc, name):
 
 def server_pid(srv):
     return windows_pid(srv.proc, "PonderixSrv.exe")
+
+
+def stop_server(srv):
+    """Ends a server by its process id: srv.kill() ends the started process, which for a
+    64-bit build is only the launcher; the program's own process would keep running, with its
+    broadcast and its windows, through the next phases."""
+    pid = server_pid(srv) if srv.running() else None
+    if pid and pid != srv.proc.pid:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+        end = time.monotonic() + 10
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < end:
+            time.sleep(0.05)
+    srv.kill()
 
 
 def wineserver_pid(prefix):
@@ -191,7 +208,8 @@ def start_server(pxlib, name, tcp, ports):
     srv = pxlib.Server(f"bench.{name}", pxlib.conf_text(tcp, ports))
     srv.start()
     if not pxlib.wait_until(lambda: srv.port_label() == str(tcp), 30):
-        raise SystemExit(f"{name}: the server did not start listening")
+        stop_server(srv)   # its error box would stay, and a next run's server has its name
+        raise SystemExit(f"{name}: the server did not start listening on TCP port {tcp}")
     time.sleep(2)   # start-up done, the splash gone
     return srv
 
@@ -284,7 +302,7 @@ def bench_idle(pxlib, seconds, clients=100):
         for s in socks:
             s.close()
     finally:
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 
@@ -316,7 +334,7 @@ def bench_clients(pxlib, seconds, clients=1000):
         for s in socks + stuck:
             s.close()
     finally:
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 
@@ -342,7 +360,8 @@ def start_ports(pxlib, name, tcp, rate, env=None):
         srv = pxlib.Server(f"bench.{name}", pxlib.conf_text(tcp, ports))
         srv.start(env=env)
         if not pxlib.wait_until(lambda: srv.port_label() == str(tcp), 30):
-            raise SystemExit(f"{name}: the server did not start listening")
+            stop_server(srv)
+            raise SystemExit(f"{name}: the server did not start listening on TCP port {tcp}")
         time.sleep(2)   # start-up done, the splash gone
     except BaseException:
         for s in sims:
@@ -384,7 +403,7 @@ def bench_ports(pxlib, seconds, rate=0.0, trace=0.0):
         print(f"8 ports silent, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
               f"(wineserver {m.percent[1]:.2f} %)", flush=True)
     finally:
-        srv.kill()
+        stop_server(srv)
         for s in sims:
             s.close()
     if trace:
@@ -405,7 +424,7 @@ def count_requests(pxlib, seconds, rate):
         time.sleep(seconds)
         end, frames = os.path.getsize(log), frames_sent(sims) - frames0
     finally:
-        srv.kill()
+        stop_server(srv)
         for s in sims:
             s.close()
     counts, by_thread = {}, {}
