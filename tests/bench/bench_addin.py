@@ -15,8 +15,9 @@ Options: --build DIR (a win32 or win64 build folder, default build/win32), --run
 runs, default 10), --seconds N (the CPU measuring time, default 30), --short (5 runs, 10 s).
 
 The environment is bench_server.py's (a throw-away Wine prefix and Xvfb when WINEPREFIX or
-DISPLAY are unset). Times of lines are taken as this script reads them (every 20 ms). TCP
-ports 19700-19709, COM 62.
+DISPLAY are unset), and so is the CPU figure (the Linux processes that run pxhost.exe and
+PonderixSrv.exe). Times of lines are taken as this script reads them (every 20 ms). The
+server listens on a TCP port taken free at run time (below 32768); the indicator is on COM 62.
 """
 import argparse
 import os
@@ -28,45 +29,23 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import bench_server  # noqa: E402  (environment, CPU measuring, server start)
-from bench_server import Measure, wineserver_pid  # noqa: E402
+from bench_server import Measure, server_pid, stop_server, windows_pid, wineserver_pid  # noqa: E402
 
-TCP = 19700
 COM = 62
 
 
-def windows_pid(proc, name):
-    """The Linux process that runs a Windows program started as `wine <name>`: the started
-    process itself, except for a 64-bit program under the 32-bit loader, which hands it to a
-    new process (start.exe /exec) and only waits; then the newest process of that name in
-    this Wine prefix (other prefixes may run programs of the same name)."""
-    def comm(pid):
-        try:
-            with open(f"/proc/{pid}/comm") as f:
-                return f.read().strip()
-        except OSError:
-            return ""
-
-    def in_prefix(pid):
-        try:
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                return f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() in f.read().split(b"\0")
-        except OSError:
-            return False
-    if comm(proc.pid) == name:
-        return proc.pid
-    found = [int(p) for p in os.listdir("/proc") if p.isdigit() and comm(p) == name and in_prefix(p)]
-    return max(found, key=lambda p: os.stat(f"/proc/{p}").st_mtime) if found else proc.pid
-
-
 def start_scale(pxlib, name, weight, motion):
+    """A simulated RiceLake 520, the server on a free TCP port and a client reading its
+    stream; returns them and the port."""
+    tcp = pxlib.free_tcp_port()
     sim = pxlib.simulator("ricelake", COM, weight=weight, motion=motion)
-    srv = bench_server.start_server(pxlib, name, TCP, [(COM, 6, pxlib.model_keys("ricelake", timeout=1))])
-    stream = pxlib.Client(TCP, seconds=3600)
-    return sim, srv, stream
+    srv = bench_server.start_server(pxlib, name, tcp, [(COM, 6, pxlib.model_keys("ricelake", timeout=1))])
+    stream = pxlib.Client(tcp, seconds=3600)
+    return sim, srv, stream, tcp
 
 
 def bench_verdict(pxlib, runs):
-    sim, srv, stream = start_scale(pxlib, "verdict", 2.0, True)
+    sim, srv, stream, tcp = start_scale(pxlib, "verdict", 2.0, True)
     rng = random.Random(7)
     delays, answers = [], []
     try:
@@ -76,7 +55,7 @@ def bench_verdict(pxlib, runs):
             if not stream.wait_packet(lambda t: t == "CM2,00", 10, since=since):
                 print("the stream did not show motion", flush=True)
                 return
-            host = pxlib.Host(pxlib.weight_call("", "127.0.0.1", TCP, 0))
+            host = pxlib.Host(pxlib.weight_call("", "127.0.0.1", tcp, 0))
             # The window is shown and connected about a second after the start; the switch to
             # a stable weight falls at a random point of the display and tick cycles.
             time.sleep(1.5 + rng.random())
@@ -97,14 +76,14 @@ def bench_verdict(pxlib, runs):
                   flush=True)
     finally:
         stream.kill()
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 
 def bench_cpu(pxlib, seconds):
-    sim, srv, stream = start_scale(pxlib, "cpu", 12.34, False)
+    sim, srv, stream, tcp = start_scale(pxlib, "cpu", 12.34, False)
     caption = "Взвешивание"
-    host = pxlib.Host(pxlib.weight_call(caption, "127.0.0.1", TCP, 0))
+    host = pxlib.Host(pxlib.weight_call(caption, "127.0.0.1", tcp, 0))
     try:
         window = host.window("TfrmWeight", caption, timeout=30)
         shows = lambda: any(c.text == "12,34" for c in pxlib.children(window, minimum=1))  # noqa: E731
@@ -113,7 +92,7 @@ def bench_cpu(pxlib, seconds):
             return
         time.sleep(2)
         ws = wineserver_pid(os.environ["WINEPREFIX"])
-        pids = [windows_pid(host.proc, "pxhost.exe"), windows_pid(srv.proc, "PonderixSrv.exe"), ws]
+        pids = [windows_pid(host.proc, "pxhost.exe"), server_pid(srv), ws]
         with Measure(pids) as m:
             time.sleep(seconds)
         print(f"weight window open, {m.elapsed:.0f} s: pxhost.exe with Ponderix.dll {m.percent[0]:.2f} % of one "
@@ -124,7 +103,7 @@ def bench_cpu(pxlib, seconds):
     finally:
         host.kill()
         stream.kill()
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 

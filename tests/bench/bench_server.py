@@ -20,14 +20,17 @@ wineserver's log, PX_WINESERVER_LOG, which a throw-away set-up provides).
 
 Needs a Wine prefix with the COM ports mapped (WINEPREFIX, PX_COM_DIR as scripts/check makes
 them; without WINEPREFIX a throw-away prefix is made) and a display (an Xvfb is started when
-DISPLAY is unset). CPU is the process's user+system time from /proc, as a percentage of one
-core; the wineserver's share is printed beside it. TCP ports 19600-19699.
+DISPLAY is unset). CPU is the run time of the threads of the Linux process that runs
+PonderixSrv.exe (not the `wine` command that started it), from /proc, as a percentage of one
+core; the wineserver's share is printed beside it. Each server listens on a TCP port taken
+free at run time (below 32768).
 """
 import argparse
 import os
 import resource
 import selectors
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -39,16 +42,73 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
+def thread_times(pid):
+    """CPU time of each thread of the process, in seconds, from /proc/PID/task/*/schedstat
+    (nanoseconds: /proc/PID/stat counts 10 ms ticks, 0.1 % of one core over a 10 s phase,
+    too coarse for an idle server)."""
+    times = {}
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICK
-    except (OSError, IndexError, ValueError):
-        return 0.0
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return times
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                times[task] = int(f.read().split()[0]) / 1e9
+        except (OSError, IndexError, ValueError):
+            continue
+    return times
+
+
+def cpu_since(pid, before):
+    """CPU seconds the process used since thread_times gave `before`: threads started since
+    count whole, a thread that ended meanwhile drops out (its last share is lost)."""
+    return sum(t - before.get(task, 0.0) for task, t in thread_times(pid).items())
+
+
+def windows_pid(proc, name):
+    """The Linux process that runs a Windows program started as `wine <name>`: the started
+    process itself, except for a 64-bit program under the 32-bit loader, which hands it to a
+    new process (start.exe /exec) and only waits; then the newest process of that name in
+    this Wine prefix (other prefixes may run programs of the same name). None when there is
+    no such process: the launcher's own CPU time would read as a false 0 %."""
+    def comm(pid):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                return f.read().strip()
+        except OSError:
+            return ""
+
+    def in_prefix(pid):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                return f"WINEPREFIX={os.environ['WINEPREFIX']}".encode() in f.read().split(b"\0")
+        except OSError:
+            return False
+    if comm(proc.pid) == name:
+        return proc.pid
+    found = [int(p) for p in os.listdir("/proc") if p.isdigit() and comm(p) == name and in_prefix(p)]
+    return max(found, key=lambda p: os.stat(f"/proc/{p}").st_mtime) if found else None
+
+
+def server_pid(srv):
+    return windows_pid(srv.proc, "PonderixSrv.exe")
+
+
+def stop_server(srv):
+    """Ends a server by its process id: srv.kill() ends the started process, which for a
+    64-bit build is only the launcher; the program's own process would keep running, with its
+    broadcast and its windows, through the next phases."""
+    pid = server_pid(srv) if srv.running() else None
+    if pid and pid != srv.proc.pid:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+        end = time.monotonic() + 10
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < end:
+            time.sleep(0.05)
+    srv.kill()
 
 
 def wineserver_pid(prefix):
@@ -91,13 +151,13 @@ class Measure:
 
     def __enter__(self):
         self.t0 = time.monotonic()
-        self.c0 = [cpu_seconds(p) if p else 0.0 for p in self.pids]
+        self.c0 = [thread_times(p) if p else {} for p in self.pids]
         self.s0 = [context_switches(p) if p else 0 for p in self.pids]
         return self
 
     def __exit__(self, *exc):
         self.elapsed = time.monotonic() - self.t0
-        self.percent = [(cpu_seconds(p) - c) / self.elapsed * 100 if p else float("nan")
+        self.percent = [cpu_since(p, c) / self.elapsed * 100 if p else float("nan")
                         for p, c in zip(self.pids, self.c0)]
         self.switches = [context_switches(p) - s if p else 0 for p, s in zip(self.pids, self.s0)]
 
@@ -115,7 +175,8 @@ def setup_environment(build):
         tmp = tempfile.mkdtemp(prefix="px-bench.")
         script = f'''. "{ROOT}/tests/lib/pxwine.sh"
             export WINEPREFIX="${{WINEPREFIX:-{tmp}/wine}}"
-            px_make_prefix >/dev/null 2>&1 || exit 1
+            # On the user's own display the prefix's windows stay with its window manager.
+            px_make_prefix "$(px_window_mode)" >/dev/null 2>&1 || exit 1
             if [ -z "${{DISPLAY:-}}" ]; then px_start_xvfb || exit 1; fi
             px_start_wineserver "{tmp}/wineserver.log"
             echo "PX_WINESERVER_LOG={tmp}/wineserver.log"
@@ -147,7 +208,8 @@ def start_server(pxlib, name, tcp, ports):
     srv = pxlib.Server(f"bench.{name}", pxlib.conf_text(tcp, ports))
     srv.start()
     if not pxlib.wait_until(lambda: srv.port_label() == str(tcp), 30):
-        raise SystemExit(f"{name}: the server did not start listening")
+        stop_server(srv)   # its error box would stay, and a next run's server has its name
+        raise SystemExit(f"{name}: the server did not start listening on TCP port {tcp}")
     time.sleep(2)   # start-up done, the splash gone
     return srv
 
@@ -223,23 +285,24 @@ def interval_figures(arrivals, seconds):
 def bench_idle(pxlib, seconds, clients=100):
     com = 60
     sim = pxlib.silent_port(com)
-    srv = start_server(pxlib, "idle", 19600, [(com, 6, pxlib.model_keys("ricelake"))])
-    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    tcp = pxlib.free_tcp_port()
+    srv = start_server(pxlib, "idle", tcp, [(com, 6, pxlib.model_keys("ricelake"))])
+    pids = [server_pid(srv), wineserver_pid(os.environ["WINEPREFIX"])]
     try:
-        with Measure([srv.proc.pid, ws]) as m:
+        with Measure(pids) as m:
             time.sleep(seconds)
         print(f"idle, 0 clients, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
               f"(wineserver {m.percent[1]:.2f} %)", flush=True)
-        socks = open_clients(19600, clients)
+        socks = open_clients(tcp, clients)
         read_clients(socks, 2)   # what queued up while they connected
-        with Measure([srv.proc.pid, ws]) as m:
+        with Measure(pids) as m:
             arrivals = read_clients(socks, seconds)
         print(f"idle, {clients} clients, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
               f"(wineserver {m.percent[1]:.2f} %); {interval_figures(arrivals, seconds)}", flush=True)
         for s in socks:
             s.close()
     finally:
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 
@@ -250,18 +313,19 @@ def bench_clients(pxlib, seconds, clients=1000):
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(need, soft), hard), hard))
     com = 61
     sim = pxlib.silent_port(com)
-    srv = start_server(pxlib, "clients", 19610, [(com, 6, pxlib.model_keys("ricelake"))])
-    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    tcp = pxlib.free_tcp_port()
+    srv = start_server(pxlib, "clients", tcp, [(com, 6, pxlib.model_keys("ricelake"))])
+    pids = [server_pid(srv), wineserver_pid(os.environ["WINEPREFIX"])]
     try:
-        socks = open_clients(19610, clients)
+        socks = open_clients(tcp, clients)
         read_clients(socks, 2)   # what queued up while they connected
-        with Measure([srv.proc.pid, ws]) as m:
+        with Measure(pids) as m:
             arrivals = read_clients(socks, seconds)
         print(f"{clients} clients, {m.elapsed:.0f} s (server {m.percent[0]:.1f} %, wineserver {m.percent[1]:.1f} %): "
               f"{interval_figures(arrivals, seconds)}", flush=True)
-        stuck = open_clients(19610, 1, rcvbuf=1024)   # connects, never reads
+        stuck = open_clients(tcp, 1, rcvbuf=1024)   # connects, never reads
         read_clients(socks, 2)
-        with Measure([srv.proc.pid, ws]) as m:
+        with Measure(pids) as m:
             arrivals = read_clients(socks, seconds)
         print(f"{clients} clients + 1 that never reads, {m.elapsed:.0f} s (server {m.percent[0]:.1f} %): "
               f"{interval_figures(arrivals, seconds)}", flush=True)
@@ -270,7 +334,7 @@ def bench_clients(pxlib, seconds, clients=1000):
         for s in socks + stuck:
             s.close()
     finally:
-        srv.kill()
+        stop_server(srv)
         sim.close()
 
 
@@ -296,7 +360,8 @@ def start_ports(pxlib, name, tcp, rate, env=None):
         srv = pxlib.Server(f"bench.{name}", pxlib.conf_text(tcp, ports))
         srv.start(env=env)
         if not pxlib.wait_until(lambda: srv.port_label() == str(tcp), 30):
-            raise SystemExit(f"{name}: the server did not start listening")
+            stop_server(srv)
+            raise SystemExit(f"{name}: the server did not start listening on TCP port {tcp}")
         time.sleep(2)   # start-up done, the splash gone
     except BaseException:
         for s in sims:
@@ -310,13 +375,14 @@ def frames_sent(sims):
 
 
 def bench_ports(pxlib, seconds, rate=0.0, trace=0.0):
-    srv, sims = start_ports(pxlib, "ports", 19620, rate)
-    ws = wineserver_pid(os.environ["WINEPREFIX"])
+    tcp = pxlib.free_tcp_port()
+    srv, sims = start_ports(pxlib, "ports", tcp, rate)
+    pids = [server_pid(srv), wineserver_pid(os.environ["WINEPREFIX"])]
     what = "at line rate" if not rate else f"{rate:g} frames/s each"
     try:
         sent0, frames0 = sum(s.bytes_sent for s in sims), frames_sent(sims)
-        with Measure([srv.proc.pid, ws]) as m:
-            client = pxlib.Client(19620, seconds=seconds)
+        with Measure(pids) as m:
+            client = pxlib.Client(tcp, seconds=seconds)
             packets, _ = client.result()
         rate_bytes = (sum(s.bytes_sent for s in sims) - sent0) / m.elapsed
         frames = frames_sent(sims) - frames0
@@ -332,12 +398,12 @@ def bench_ports(pxlib, seconds, rate=0.0, trace=0.0):
         for s in sims:
             s.silent = True
         time.sleep(5)   # the time-outs clear the slots
-        with Measure([srv.proc.pid, ws]) as m:
+        with Measure(pids) as m:
             time.sleep(seconds)
         print(f"8 ports silent, {m.elapsed:.0f} s: PonderixSrv.exe {m.percent[0]:.2f} % of one core "
               f"(wineserver {m.percent[1]:.2f} %)", flush=True)
     finally:
-        srv.kill()
+        stop_server(srv)
         for s in sims:
             s.close()
     if trace:
@@ -351,14 +417,14 @@ def count_requests(pxlib, seconds, rate):
     if not log or not os.path.exists(log):
         print("requests per frame: PX_WINESERVER_LOG is not set (the wineserver's log)", flush=True)
         return
-    srv, sims = start_ports(pxlib, "trace", 19621, rate, env={"WINEDEBUG": "+server"})
+    srv, sims = start_ports(pxlib, "trace", pxlib.free_tcp_port(), rate, env={"WINEDEBUG": "+server"})
     try:
         time.sleep(2)
         start, frames0 = os.path.getsize(log), frames_sent(sims)
         time.sleep(seconds)
         end, frames = os.path.getsize(log), frames_sent(sims) - frames0
     finally:
-        srv.kill()
+        stop_server(srv)
         for s in sims:
             s.close()
     counts, by_thread = {}, {}

@@ -7,6 +7,9 @@
 #                               WINDOWS: "unmanaged" (the default) for a display the rig
 #                               starts itself, or "managed" when the windows go to the user's
 #                               own display (see below)
+#   px_window_mode              prints the WINDOWS mode for DISPLAY: "managed" when it is set
+#                               and not the Xvfb of px_start_xvfb (PX_XVFB_PID), so the user's
+#                               own display; else "unmanaged" (an Xvfb the rig starts)
 #   px_start_wineserver LOG     persistent wineserver (its output to LOG) and Wine's services
 #   px_stop_wineserver          wineserver -k of this prefix only
 #   px_start_xvfb               Xvfb on a free display (exports DISPLAY, PX_XVFB_PID)
@@ -59,6 +62,10 @@ px_make_prefix() {
     wineserver -k 2>/dev/null || true
     wineserver -w
   fi
+}
+
+px_window_mode() {
+  if [ -n "${DISPLAY:-}" ] && [ -z "${PX_XVFB_PID:-}" ]; then echo managed; else echo unmanaged; fi
 }
 
 px_unmanaged_windows_set() {   # the user's X11 Driver key holds Managed=N
