@@ -14,12 +14,12 @@ add_library(Ponderix SHARED
 set_target_properties(Ponderix PROPERTIES PREFIX "" OUTPUT_NAME Ponderix)
 target_link_libraries(Ponderix PRIVATE px_addin_windows px_addin_client px_addin_portable px_win px_common ole32 oleaut32 uuid)
 # DllEntry.cpp: the entry point that frees the static runtime's TLS slots at unload, and the
-# runtime's TlsAlloc import routed through it. The names are the linker's (i686 decorates
+# runtime's TlsAlloc and TlsFree imports routed through it. The names are the linker's (i686 decorates
 # stdcall names and prefixes an underscore; --wrap takes the name without that underscore).
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # The .def names the stdcall entry points without their @n decoration.
   target_link_options(Ponderix PRIVATE -Wl,--enable-stdcall-fixup -Wl,-e,_PonderixEntry@12
-                      -Wl,--wrap=_imp__TlsAlloc@0)
+                      -Wl,--wrap=_imp__TlsAlloc@0 -Wl,--wrap=_imp__TlsFree@4)
 else()
-  target_link_options(Ponderix PRIVATE -Wl,-e,PonderixEntry -Wl,--wrap=__imp_TlsAlloc)
+  target_link_options(Ponderix PRIVATE -Wl,-e,PonderixEntry -Wl,--wrap=__imp_TlsAlloc -Wl,--wrap=__imp_TlsFree)
 endif()
