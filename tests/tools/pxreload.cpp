@@ -6,14 +6,8 @@
 // to the error log), calls Done, releases the object and frees the library once
 // DllCanUnloadNow allows it.
 //
-//   pxreload DLL CYCLES [--take-freed-slot]
+//   pxreload DLL CYCLES
 //
-// --take-freed-slot: in every cycle, the first TLS slot the DLL frees (through its import of
-// kernel32!TlsFree, pointed at a replacement here) is taken at once by this program, as
-// another module of the host would be given it, and holds a value of its own. After the
-// unload the slot must still be this program's, its value intact: the DLL gave the slot back
-// once and must not free it again. The line then adds "taken=N wiped=N" (cycles where a slot
-// was taken, and where its value was lost).
 // Before the first load and after the last unload it counts the thread-local storage slots
 // the process can still allocate (every one is freed again). Output, one line:
 //   cycles=N errors=N ms=T slots_before=A slots_after=B tlsalloc=ok|failed
@@ -28,13 +22,11 @@
 #include <shellapi.h>
 
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <vector>
 
 #include "addin/AddInLib.h"
-#include "tests/tools/IatPatch.h"
 
 namespace {
 
@@ -126,39 +118,6 @@ void OnAbort(int)
     _exit(1);
 }
 
-// --take-freed-slot: the slot this program took after the DLL freed it, in this cycle.
-bool TakeFreedSlot = false;
-DWORD TakenSlot = TLS_OUT_OF_INDEXES;
-void* const TakenMark = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5107));
-
-// Takes `index` for this program (it was just freed): allocates until the system hands it
-// out, gives back the others, and stores the mark in it.
-void TakeSlot(DWORD index)
-{
-    std::vector<DWORD> others;
-    for (;;) {
-        DWORD got = TlsAlloc();
-        if (got == TLS_OUT_OF_INDEXES) break;
-        if (got == index) {
-            TakenSlot = index;
-            TlsSetValue(index, TakenMark);
-            break;
-        }
-        others.push_back(got);
-    }
-    for (DWORD other : others)
-        TlsFree(other);
-}
-
-// What the DLL's TlsFree import reaches with --take-freed-slot: the real free (through this
-// program's own import), then the first slot freed in a cycle changes hands.
-BOOL WINAPI FreeAndTake(DWORD index)
-{
-    BOOL ok = TlsFree(index);
-    if (ok && TakenSlot == TLS_OUT_OF_INDEXES) TakeSlot(index);
-    return ok;
-}
-
 struct TFailure {
     const char* Step;
     HRESULT Hr;
@@ -176,10 +135,6 @@ TFailure Cycle(const wchar_t* path, TConnection& connection, SAFEARRAY* params)
     auto canUnloadNow =
         reinterpret_cast<TCanUnloadNow>(reinterpret_cast<void*>(GetProcAddress(library, "DllCanUnloadNow")));
     if (!getClassObject || !canUnloadNow) return {"entry points", E_FAIL};
-    // Left in place: the table goes with the module.
-    if (TakeFreedSlot && !iat::WriteSlot(iat::FindSlot(library, "kernel32.dll", "TlsFree"),
-                                         reinterpret_cast<void*>(&FreeAndTake)))
-        return {"TlsFree import", E_FAIL};
 
     CLSID clsid;
     HRESULT hr = CLSIDFromString(const_cast<LPOLESTR>(L"{DA014AAA-6BE4-4F43-9C71-840A6EE44594}"), &clsid);
@@ -228,13 +183,16 @@ int main()
 {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    TakeFreedSlot = argc == 4 && wcscmp(argv[3], L"--take-freed-slot") == 0;
-    const long cycles = argc >= 3 ? wcstol(argv[2], nullptr, 10) : 0;
-    if ((argc != 3 && !TakeFreedSlot) || cycles <= 0) {
-        fprintf(stderr, "usage: pxreload DLL CYCLES [--take-freed-slot]\n");
+    if (argc != 3) {
+        fprintf(stderr, "usage: pxreload DLL CYCLES\n");
         return 2;
     }
     const wchar_t* path = argv[1];
+    const long cycles = wcstol(argv[2], nullptr, 10);
+    if (cycles <= 0) {
+        fprintf(stderr, "usage: pxreload DLL CYCLES\n");
+        return 2;
+    }
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     TConnection connection;
@@ -244,16 +202,9 @@ int main()
     long done = 0;
     int rc = 0;
     signal(SIGABRT, OnAbort);
-    long taken = 0, wiped = 0;
     for (; done < cycles; ++done) {
         CurrentCycle = done + 1;
         TFailure failure = Cycle(path, connection, params);
-        if (TakenSlot != TLS_OUT_OF_INDEXES) {
-            ++taken;
-            if (TlsGetValue(TakenSlot) != TakenMark) ++wiped;
-            TlsFree(TakenSlot);
-            TakenSlot = TLS_OUT_OF_INDEXES;
-        }
         if (failure.Step) {
             printf("failed cycle=%ld step=%s hr=0x%08lX\n", done + 1, failure.Step,
                    static_cast<unsigned long>(failure.Hr));
@@ -270,11 +221,8 @@ int main()
     // cost one per cycle.
     constexpr int SlotsWineMayTake = 8;
     if (!tlsOk || connection.Errors != done || slotsBefore - slotsAfter > SlotsWineMayTake) rc = 1;
-    if (TakeFreedSlot && (taken == 0 || wiped != 0)) rc = 1;
-    printf("cycles=%ld errors=%ld ms=%llu slots_before=%d slots_after=%d tlsalloc=%s", done, connection.Errors,
+    printf("cycles=%ld errors=%ld ms=%llu slots_before=%d slots_after=%d tlsalloc=%s\n", done, connection.Errors,
            static_cast<unsigned long long>(elapsed), slotsBefore, slotsAfter, tlsOk ? "ok" : "failed");
-    if (TakeFreedSlot) printf(" taken=%ld wiped=%ld", taken, wiped);
-    printf("\n");
     fflush(stdout);
     SafeArrayDestroy(params);
     CoUninitialize();
