@@ -6,7 +6,6 @@ set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 
 add_library(Ponderix SHARED
   ${CMAKE_CURRENT_LIST_DIR}/AddInObj.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DllEntry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vk_object.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Ponderix.def
   ${CMAKE_CURRENT_LIST_DIR}/Ponderix.rc
@@ -14,12 +13,20 @@ add_library(Ponderix SHARED
 set_target_properties(Ponderix PROPERTIES PREFIX "" OUTPUT_NAME Ponderix)
 target_link_libraries(Ponderix PRIVATE px_addin_windows px_addin_client px_addin_portable px_win px_common ole32 oleaut32 uuid)
 # DllEntry.cpp: the entry point that frees the static runtime's TLS slots at unload, and the
-# runtime's TlsAlloc import routed through it. The names are the linker's (i686 decorates
-# stdcall names and prefixes an underscore; --wrap takes the name without that underscore).
+# runtime's TlsAlloc and TlsFree imports routed through it. The names are the linker's (i686
+# decorates stdcall names and prefixes an underscore; --wrap takes the name without that
+# underscore). A function, so that a test DLL can be linked the same way.
+function(px_tracked_tls_entry target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/addin/DllEntry.cpp)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${target} PRIVATE -Wl,-e,_PonderixEntry@12
+                        -Wl,--wrap=_imp__TlsAlloc@0 -Wl,--wrap=_imp__TlsFree@4)
+  else()
+    target_link_options(${target} PRIVATE -Wl,-e,PonderixEntry -Wl,--wrap=__imp_TlsAlloc -Wl,--wrap=__imp_TlsFree)
+  endif()
+endfunction()
+px_tracked_tls_entry(Ponderix)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # The .def names the stdcall entry points without their @n decoration.
-  target_link_options(Ponderix PRIVATE -Wl,--enable-stdcall-fixup -Wl,-e,_PonderixEntry@12
-                      -Wl,--wrap=_imp__TlsAlloc@0)
-else()
-  target_link_options(Ponderix PRIVATE -Wl,-e,PonderixEntry -Wl,--wrap=__imp_TlsAlloc)
+  target_link_options(Ponderix PRIVATE -Wl,--enable-stdcall-fixup)
 endif()

@@ -1,6 +1,7 @@
 // The add-in's TCP client. Socket errors never surface: each one becomes a disconnection,
 // and the watchdog's next tick opens a new connection.
 #include "addin/ClientTCP.h"
+#include <exception>
 #include "addin/ClientWatchdog.h"
 
 TClientTCP::TClientTCP(const std::string& host, uint16_t port, UINT watchdogMs, TClientSocket::TResolver resolver)
@@ -23,10 +24,11 @@ TClientTCP::~TClientTCP()
 
 void TClientTCP::Connect()
 {
-    // A failure to start is silenced like any socket error: the watchdog retries.
-    (void)FSocket.Open();
     FTimerTag = 0;
     FTimer.SetEnabled(true);
+    FWatchdogFailed = false;
+    // A failure to start is silenced like any socket error: the watchdog retries.
+    (void)FSocket.Open();
 }
 
 void TClientTCP::Disconnect()
@@ -51,6 +53,11 @@ void TClientTCP::Send(const std::string& text)
 
 void TClientTCP::SocketConnect()
 {
+    // The period that ends in a check of this connection starts now, not when a name
+    // lookup that may have taken most of a period began.
+    FTimerTag = 0;
+    if (!RearmWatchdog())
+        return;
     FConnected = true;
     if (OnConnect)
         OnConnect(*this);
@@ -68,8 +75,7 @@ void TClientTCP::SocketRead(const std::string& chunk)
     FTimerTag = 1;
     DoReceive(chunk);
     // A full period starts now.
-    FTimer.SetEnabled(false);
-    FTimer.SetEnabled(true);
+    (void)RearmWatchdog();
 }
 
 void TClientTCP::SocketError(int& errorCode)
@@ -83,10 +89,38 @@ void TClientTCP::WatchdogTimer()
     FTimer.SetEnabled(false);
     if (WatchdogTick(FConnected, FTimerTag != 0, FSocket.Resolving()) == TWatchdogAction::Rearm) {
         FTimerTag = 0;
-        FTimer.SetEnabled(true);
+        (void)RearmWatchdog();
         return;
     }
-    Reconnect();
+    Disconnect();
+    try {
+        Connect();
+    } catch (const std::exception& e) {
+        WatchdogLost(e.what());
+    }
+}
+
+bool TClientTCP::RearmWatchdog()
+{
+    try {
+        FTimer.SetEnabled(false);
+        FTimer.SetEnabled(true);
+        return true;
+    } catch (const std::exception& e) {
+        WatchdogLost(e.what());
+        return false;
+    }
+}
+
+void TClientTCP::WatchdogLost(const char* reason)
+{
+    // Unwatched, a connection could fall silent for good while it still looked live.
+    Disconnect();
+    FWatchdogFailed = true;
+    if (FWatchdogReported)
+        return;
+    FWatchdogReported = true;
+    OutputDebugStringA((std::string("Ponderix: the connection's watchdog cannot run: ") + reason + "\n").c_str());
 }
 
 void TClientTCP::DoReceive(const std::string& chunk)

@@ -126,6 +126,28 @@ std::string TClientTCPThread::ExtractFrame()
 
 void TClientTCPThread::UpdateDisplay()
 {
+    // The next period's reading, however this step ends (a display step that throws must not
+    // stop the reading for good); what waited for it is read then, for the next step.
+    struct TReadingRenewal {
+        TClientTCP& Client;
+        ~TReadingRenewal()
+        {
+            try {
+                Client.AllowReading(ReadPerStep);
+            } catch (const std::exception&) {
+                // What the reading delivered is lost; the next step allows it again.
+            }
+        }
+    } renewal{*FClient};
+    // A watchdog whose timer could not be started left the connection closed: each step
+    // tries again, so the client recovers once the session has timers to spare.
+    if (FClient->WatchdogFailed()) {
+        try {
+            FClient->Connect();
+        } catch (const std::exception&) {
+            // Still none: the window goes on showing the lost connection.
+        }
+    }
     if (!FClient->Connected()) {
         ShowWaiting();
     } else {
@@ -133,8 +155,6 @@ void TClientTCPThread::UpdateDisplay()
         if (std::optional<TShow> show = DisplayFrame(FDisplay, frame, *FCrypt, LocalToday()))
             ShowValue(show->Colour, show->Text);
     }
-    // The next period's reading; what waited for it is read now, for the next step.
-    FClient->AllowReading(ReadPerStep);
 }
 
 void TClientTCPThread::ShowWaiting()

@@ -9,6 +9,12 @@
 // notes each slot; the entry point frees them when the DLL is unloaded, after the C runtime's
 // static destructors (which may still throw and catch), so no code of the DLL uses a slot after
 // it is freed. The runtime's own unload callback does not use its slot.
+//
+// Part of the runtime gives its slot back by itself (the C runtime's list of thread-local
+// destructors frees its slot in its unload callback, which runs before the entry point).
+// Its TlsFree calls are routed through TrackedTlsFree as well, which drops the slot from the
+// table: by the time the entry point frees the rest, another module of the host may have
+// been given that index, and freeing it again would wipe that module's values.
 #include <windows.h>
 
 #include <atomic>
@@ -21,22 +27,18 @@ constexpr int MaxSlots = 8;
 std::atomic<DWORD> Slots[MaxSlots];
 std::atomic<int> SlotCount{0};
 
-void FreeRuntimeSlots()
-{
-    int n = SlotCount.exchange(0);
-    for (int i = 0; i < n && i < MaxSlots; ++i)
-        if (DWORD slot = Slots[i].exchange(0)) TlsFree(slot - 1);
-}
-
 }  // namespace
 
 extern "C" {
 
 // The real import, the one --wrap leaves to the name "__real_" + the import's name.
+// Calls to TlsFree from this file reach the wrapper too, so the entry point uses the real one.
 #if defined(_WIN64)
 extern DWORD(WINAPI* RealTlsAlloc)() asm("__real___imp_TlsAlloc");
+extern BOOL(WINAPI* RealTlsFree)(DWORD) asm("__real___imp_TlsFree");
 #else
 extern DWORD(WINAPI* RealTlsAlloc)() asm("___real__imp__TlsAlloc@0");
+extern BOOL(WINAPI* RealTlsFree)(DWORD) asm("___real__imp__TlsFree@4");
 #endif
 
 DWORD WINAPI TrackedTlsAlloc()
@@ -50,12 +52,31 @@ DWORD WINAPI TrackedTlsAlloc()
     return slot;
 }
 
-// What the runtime's calls through its import now reach.
+// A slot the runtime frees itself leaves the table first: it is no longer the DLL's.
+BOOL WINAPI TrackedTlsFree(DWORD slot)
+{
+    for (std::atomic<DWORD>& kept : Slots) {
+        DWORD expected = slot + 1;
+        if (kept.compare_exchange_strong(expected, 0)) break;
+    }
+    return RealTlsFree(slot);
+}
+
+// What the runtime's calls through its imports now reach.
 #if defined(_WIN64)
 DWORD(WINAPI* WrappedTlsAlloc)() asm("__wrap___imp_TlsAlloc") = TrackedTlsAlloc;
+BOOL(WINAPI* WrappedTlsFree)(DWORD) asm("__wrap___imp_TlsFree") = TrackedTlsFree;
 #else
 DWORD(WINAPI* WrappedTlsAlloc)() asm("___wrap__imp__TlsAlloc@0") = TrackedTlsAlloc;
+BOOL(WINAPI* WrappedTlsFree)(DWORD) asm("___wrap__imp__TlsFree@4") = TrackedTlsFree;
 #endif
+
+static void FreeRuntimeSlots()
+{
+    int n = SlotCount.exchange(0);
+    for (int i = 0; i < n && i < MaxSlots; ++i)
+        if (DWORD slot = Slots[i].exchange(0)) RealTlsFree(slot - 1);
+}
 
 // The C runtime's entry point, which runs the static constructors and destructors, the
 // runtime's thread callbacks and DllMain.

@@ -1,6 +1,8 @@
 // The wait window: layout, client start and the timer's verdict.
 #include "addin/NoWinU.h"
 
+#include <exception>
+
 #include "addin/ClientTCPThreadT.h"
 #include "addin/WeightVerdict.h"
 #include "win/WinText.h"
@@ -51,7 +53,23 @@ int32_t TfrmNoWin::StartClient()
     return ClientTCPThread->Connect() ? 0 : wrNoClient;
 }
 
-void TfrmNoWin::FormShow() { Timer->SetEnabled(true); }
+void TfrmNoWin::FormShow()
+{
+    if (!StartTick()) Decide();
+}
+
+bool TfrmNoWin::StartTick()
+{
+    try {
+        Timer->SetEnabled(true);
+        return true;
+    } catch (const std::exception& e) {
+        // The session has no timer to spare: no later tick would come. Said once, to the
+        // debugger; the user sees the verdict's own message.
+        OutputDebugStringA((std::string("Ponderix: the wait window's tick cannot run: ") + e.what() + "\n").c_str());
+        return false;
+    }
+}
 
 void TfrmNoWin::TimerTimer()
 {
@@ -62,9 +80,19 @@ void TfrmNoWin::TimerTimer()
     const bool motion = client && client->Motion();
     if (!WaitTickDecides(Timer->Tag, connected, online, motion)) {
         ++Timer->Tag;
-        Timer->SetEnabled(true);
-        return;
+        if (StartTick()) return;
     }
+    Decide();
+}
+
+void TfrmNoWin::Decide()
+{
+    // The checks of an acceptance on the state as it is now. A tick that could not re-arm
+    // decides on a state that was not good, so its verdict is a refusal.
+    const TClientTCPThread* client = ClientTCPThread;
+    const bool connected = client && client->Connected();
+    const bool online = client && client->Online();
+    const bool motion = client && client->Motion();
     const std::string caption = A(InfoLabel->Text());
     const TVerdict verdict = CheckWeight(TWeightCheck{connected, online, motion, caption, FMinWeight});
     FDecided = true;

@@ -28,9 +28,11 @@ public:
     // Shows "." and starts the client thread on InfoLabel; 0, or -2 when the client cannot
     // be armed.
     int32_t StartClient();
-    // Enables the timer: the first tick comes 350 ms after the show.
+    // Enables the timer: the first tick comes 350 ms after the show. When the timer cannot
+    // be started the window decides at once.
     void FormShow();
-    // One tick: wait for a good state for at most fourteen re-arms, then decide.
+    // One tick: wait for a good state for at most fourteen re-arms, then decide. A tick
+    // that cannot re-arm decides at once.
     void TimerTimer();
 
     TLabel* InfoLabel = nullptr;
@@ -43,6 +45,12 @@ public:
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    // Starts the next tick; false, said once to the debugger, when the timer cannot start.
+    bool StartTick();
+    // The verdict on the client's state now: FWeight, FDecided and the modal result.
+    void Decide();
 };
 
 // The window of the running weight call (set by the weight method).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 #include "LoopbackRig.h"
+#include "tests/win/common/FreePort.h"
 #include "addin/ClientTCP.h"
 
 using namespace rig;
@@ -262,4 +263,33 @@ TEST(ClientTCP, ALookupSlowerThanThePeriodIsLetFinish)
     }
     EXPECT_TRUE(probe.Client->Connected());
     EXPECT_EQ(probe.Connects, 1);
+}
+
+// The first period of a connection that a slow lookup delayed is a full one: the watchdog
+// starts it at the connect. (Counted from the lookup's start, a silent connection would be
+// dropped well before a period of its own had passed.)
+TEST(ClientTCP, AConnectAfterASlowLookupGetsAFullPeriod)
+{
+    const UINT period = 2000;          // the lookup (SlowLookupMs) ends a quarter into the second period
+    App();                             // Winsock, for the port's check
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    TListener server(port);
+    ASSERT_TRUE(server.Listening());
+    TProbe probe("slow-name-server.test", port, period, SlowResolver);
+    ULONGLONG connectedAt = 0, droppedAt = 0;
+    probe.Client->OnConnect = [&](TClientTCP&) { connectedAt = GetTickCount64(); };
+    probe.Client->OnDisconnect = [&](TClientTCP&) {
+        if (!droppedAt)
+            droppedAt = GetTickCount64();
+    };
+    probe.Client->Connect();
+    SOCKET peer = server.Accept(3 * SlowLookupMs);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    // The server stays silent: the watchdog reopens the connection after one period.
+    ASSERT_TRUE(PumpUntil([&] { return droppedAt != 0; }, 3 * period));
+    ASSERT_NE(connectedAt, 0u);
+    std::printf("[ figures ] silent connection dropped %llu ms after its connect (period %u ms)\n",
+                droppedAt - connectedAt, period);
+    EXPECT_GE(droppedAt - connectedAt, period - period / 10);
 }

@@ -7,6 +7,7 @@ unloading. The host is pxhost.exe of the same bitness.
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -759,6 +760,102 @@ class WeightWindowPlace(AddInTest):
                     f.write(f"[Position]\r\nLeft={x}\r\nTop={y}\r\n")
                 rect, _ = self.show()
                 self.assertEqual(rect[:2], [x, y] if placed else centre[:2])
+
+
+# ---- A session that runs out of timers in the middle of a weight call.
+
+
+class PacedServer:
+    """A loopback server that sends `packet` to every connection four times a second (the real
+    server sends once a second; more reads make each read path's fault show sooner)."""
+
+    def __init__(self, packet):
+        self.packet = packet.encode("ascii")
+        self.stopping = threading.Event()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", pxhostlib.free_tcp_port()))
+        self.port = self.listener.getsockname()[1]
+        self.listener.listen(8)
+        self.listener.settimeout(0.2)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                continue
+            threading.Thread(target=self.feed, args=(conn,), daemon=True).start()
+
+    def feed(self, conn):
+        with conn:
+            while not self.stopping.wait(0.25):
+                try:
+                    conn.sendall(self.packet)
+                except OSError:
+                    return
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        self.listener.close()
+
+
+class FailingTimers(AddInTest):
+    """From one second into a weight call the add-in's SetTimer fails, as in a 1C process that
+    has used up its USER objects: the call still ends as the user or the wait window decides,
+    with at most one message box, and a connection that can no longer be watched is shown as
+    lost, not as live."""
+
+    FAIL_AT = "at 1000 settimer fail"
+    TICKS_MS = 15 * 350                 # the wait window's fifteen ticks
+
+    def run_failing(self, text, *commands):
+        server = PacedServer(packet_of(text))
+        try:
+            run = pxhostlib.run(*(c.format(port=server.port) for c in commands), msgbox_auto=100, timeout=90)
+            return run, server.port
+        except subprocess.TimeoutExpired:
+            self.fail("the host never returned from the weight call")
+        finally:
+            server.stop()
+
+    def test_weight_window_cancel_and_escape_give_minus_1(self):
+        call = "call 1 s:Caption s:127.0.0.1 i:{port} i:0"
+        run, _ = self.run_failing(
+            "CX12,34",
+            "at 800 windows", self.FAIL_AT, "at 2500 windows", "at 3500 press " + word(CANCEL_BUTTON), call,
+            "settimer pass",
+            self.FAIL_AT, "at 3500 escape", call,
+            "settimer pass")
+        steps = run.steps()
+        self.assertEqual([r["patched"] for r in run.of("settimer") if r.depth == 1], ["1", "1"], run)
+        calls = [st for st in steps if st.answer.kind == "call"]
+        self.assertEqual([(st.answer["hr"], st.answer["result"]) for st in calls], [(S_OK, "r:-1")] * 2, run)
+        for st in calls:
+            self.assertLessEqual(len(st.boxes), 1, st)
+        self.assertEqual([r["found"] for r in run.of("escape")], ["1"], run)
+        # Live before the failure; lost (silver dots) once the watchdog could not be re-armed.
+        labels = [r for r in run.of("child") if r["class"] == "PxLabel" and r["text"] not in
+                  ("Текущий вес на весах в тоннах:", "О компоненте...")]
+        self.assertEqual(len(labels), 2, run)
+        self.assertEqual(labels[0]["text"], "12,34", run)
+        self.assertTrue(labels[1]["text"] and set(labels[1]["text"]) == {"."}, run)
+
+    def test_wait_window_decides_at_once_with_a_refusal(self):
+        # A moving weight keeps the wait window ticking until its timer fails; a close long
+        # after the fifteenth tick ends a window that never decides.
+        run, port = self.run_failing("CM12,34", self.FAIL_AT, "at 9000 close",
+                                     "call 1 s: s:127.0.0.1 i:{port} i:0", "settimer pass")
+        call = run.of("call")[0]
+        self.assertIn((call["hr"], call["result"]), [(S_OK, "r:-3"), (S_OK, "r:-5")], run)
+        self.assertLess(int(call["ms"]), self.TICKS_MS, run)
+        boxes = run.of("msgbox")
+        self.assertEqual(len(boxes), 1, run)
+        lost = f"Отсутствует связь с сервером PonderixSrv.\r\nХост: 127.0.0.1 Порт: {port}"
+        self.assertBox(boxes[0], lost if call["result"] == "r:-3" else "Дождитесь фиксации веса.")
 
 
 def main():
