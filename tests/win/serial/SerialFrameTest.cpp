@@ -224,13 +224,15 @@ TEST(ComPort, ModemLinesRefusedByThePortDoNotStopOpening)
 }
 
 // A thread with a message queue that opens a port on itself and serves its messages only
-// when told to: the port's window and its queued deliveries belong to this thread.
+// when told to: the port's window and its queued deliveries belong to this thread. It
+// tells when a delivery waits in its queue.
 struct TPortOwner {
     TComPort* Port = nullptr;
     bool Opened = false;
     std::atomic<int> Events{0};
     std::atomic<bool> Serve{false};
     HANDLE Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Queued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE Thread = nullptr;
     DWORD ThreadId = 0;
@@ -242,6 +244,7 @@ struct TPortOwner {
         WaitForSingleObject(Thread, INFINITE);
         CloseHandle(Thread);
         CloseHandle(Ready);
+        CloseHandle(Queued);
         CloseHandle(Go);
     }
     static DWORD WINAPI Proc(LPVOID self)
@@ -254,6 +257,13 @@ struct TPortOwner {
         o->Port->SetOnRxChar([o](int) { ++o->Events; });
         o->Opened = o->Port->Open();
         SetEvent(o->Ready);
+        // Looks at the queue without serving it, until a delivery waits there or the test
+        // goes on without one.
+        while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) &&
+               WaitForSingleObject(o->Go, 1) == WAIT_TIMEOUT) {
+        }
+        if (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE)
+            SetEvent(o->Queued);
         WaitForSingleObject(o->Go, INFINITE);
         if (!o->Serve)
             return 0;
@@ -283,7 +293,7 @@ TEST(ComPort, CloseOnAnotherThreadLeavesNoWindowPointingAtThePort)
 
     // Bytes arrive; their delivery waits in the owner's queue, which nobody serves yet.
     ASSERT_TRUE(peer.Port.WriteStr("abc"));
-    Sleep(500);
+    EXPECT_EQ(WaitForSingleObject(owner.Queued, 5000), WAIT_OBJECT_0) << "no delivery came";
     delete owner.Port;   // closed and freed on this thread
     owner.Port = nullptr;
     // Whatever the owner's queue still holds must not reach the freed port.
