@@ -3,7 +3,7 @@
 // data, failures with their reasons, closing at any moment, events of an earlier
 // connection that are still queued, a flood read in bounded chunks, reading paused and
 // resumed by its allowance, hosts padded with blanks, and a lookup that cannot hold its
-// module. Ports 19300-19319.
+// module. The servers listen on ports taken free at run time.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <memory>
@@ -73,14 +73,16 @@ BOOL WINAPI FailingGetModuleHandleEx(DWORD, LPCWSTR, HMODULE* module)
 
 TEST(ClientSocket, ConnectsByAddressOrNameReadsEveryByteAndSeesTheServerClose)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     std::string allBytes;
     for (int i = 0; i < 256; ++i)
         allBytes += static_cast<char>(i);
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
-        TListener server(19300);
+        TListener server(port);
         ASSERT_TRUE(server.Listening());
-        TClientSocket socket(host, 19300);
+        TClientSocket socket(host, port);
         TEvents events;
         Watch(socket, events);
         ASSERT_FALSE(socket.Open());
@@ -109,8 +111,10 @@ TEST(ClientSocket, ConnectsByAddressOrNameReadsEveryByteAndSeesTheServerClose)
 
 TEST(ClientSocket, FailuresComeWithTheirReason)
 {
+    const uint16_t port = FreePort();        // taken free, and nobody listens there
+    ASSERT_NE(port, 0);
     // No host at all: no attempt starts, and the caller learns why.
-    TClientSocket nameless("", 19301);
+    TClientSocket nameless("", port);
     TSocketError error = nameless.Open();
     EXPECT_NE(error.Code, 0);
     EXPECT_FALSE(error.Reason.empty());
@@ -121,8 +125,8 @@ TEST(ClientSocket, FailuresComeWithTheirReason)
         const char* host;
         uint16_t port;
     } cases[] = {
-        {"127.0.0.1", 19302},                 // nobody listens
-        {"no-such-host.invalid", 19302},      // the name does not resolve
+        {"127.0.0.1", port},                 // nobody listens
+        {"no-such-host.invalid", port},      // the name does not resolve
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
@@ -143,7 +147,9 @@ TEST(ClientSocket, FailuresComeWithTheirReason)
 
 TEST(ClientSocket, CloseAtAnyMomentEndsAllEvents)
 {
-    TListener server(19303);
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
     struct Case {
         const char* name;
@@ -159,7 +165,7 @@ TEST(ClientSocket, CloseAtAnyMomentEndsAllEvents)
         SCOPED_TRACE(c.name);
         TEvents events;
         {
-            TClientSocket socket(c.host, 19303);
+            TClientSocket socket(c.host, port);
             Watch(socket, events);
             ASSERT_FALSE(socket.Open());
             if (c.waitForConnection) {
@@ -190,9 +196,11 @@ TEST(ClientSocket, CloseAtAnyMomentEndsAllEvents)
 // queue when the next connection gets the same handle. They must not reach it.
 TEST(ClientSocket, QueuedEventsOfAClosedConnectionMissTheNextOne)
 {
-    TListener server(19304);
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
-    TClientSocket socket("127.0.0.1", 19304);
+    TClientSocket socket("127.0.0.1", port);
     TEvents events;
     Watch(socket, events);
     ASSERT_FALSE(socket.Open());
@@ -219,18 +227,20 @@ TEST(ClientSocket, QueuedEventsOfAClosedConnectionMissTheNextOne)
 
 TEST(ClientSocket, AFloodArrivesWholeInBoundedChunks)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     const size_t total = 8u << 20;
     std::string pattern;
     for (size_t i = 0; i < 65521; ++i)       // a prime length, so chunk edges fall anywhere
         pattern += static_cast<char>(i * 7 + 3);
-    TFeedServer server(19305, [&](SOCKET c, const std::atomic<bool>&) {
+    TFeedServer server(port, [&](SOCKET c, const std::atomic<bool>&) {
         for (size_t sent = 0; sent < total; sent += pattern.size())
             if (!SendAll(c, pattern.substr(0, std::min(pattern.size(), total - sent))))
                 return;
         ReceiveFor(c, 5000);                 // keep the connection until the client is done
     });
     ASSERT_TRUE(server.Listening());
-    TClientSocket socket("127.0.0.1", 19305);
+    TClientSocket socket("127.0.0.1", port);
     TEvents events;
     Watch(socket, events);
     ASSERT_FALSE(socket.Open());
@@ -249,7 +259,9 @@ TEST(ClientSocket, AFloodArrivesWholeInBoundedChunks)
 
 TEST(ClientSocket, BlanksAroundTheHostAreIgnored)
 {
-    TListener server(19306);
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
     struct Case {
         const char* host;
@@ -265,7 +277,7 @@ TEST(ClientSocket, BlanksAroundTheHostAreIgnored)
             std::lock_guard<std::mutex> guard(LookupMutex);
             LookedUp.clear();
         }
-        TClientSocket socket(c.host, 19306, RecordingResolver);
+        TClientSocket socket(c.host, port, RecordingResolver);
         TEvents events;
         Watch(socket, events);
         ASSERT_FALSE(socket.Open());
@@ -274,7 +286,7 @@ TEST(ClientSocket, BlanksAroundTheHostAreIgnored)
         EXPECT_EQ(Lookups(), c.lookups);
         EXPECT_EQ(events.Errors, 0);
     }
-    TClientSocket blank("   ", 19306, RecordingResolver);
+    TClientSocket blank("   ", port, RecordingResolver);
     EXPECT_EQ(blank.Open().Code, WSAHOST_NOT_FOUND);
 }
 
@@ -282,11 +294,13 @@ TEST(ClientSocket, BlanksAroundTheHostAreIgnored)
 // cannot be had, no thread starts and the attempt fails with the reason.
 TEST(ClientSocket, NoLookupWithoutTheModuleReference)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     {
         std::lock_guard<std::mutex> guard(LookupMutex);
         LookedUp.clear();
     }
-    TClientSocket socket("localhost", 19307, RecordingResolver);
+    TClientSocket socket("localhost", port, RecordingResolver);
     TEvents events;
     Watch(socket, events);
     TSocketError error;
@@ -311,15 +325,17 @@ TEST(ClientSocket, NoLookupWithoutTheModuleReference)
 // read event is pending by then; the stream stays whole.
 TEST(ClientSocket, ReadingPausesAtItsAllowanceAndResumes)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     std::string data;
     for (int i = 0; i < 20000; ++i)
         data += static_cast<char>('a' + i % 26);
-    TFeedServer server(19308, [&](SOCKET c, const std::atomic<bool>& stop) {
+    TFeedServer server(port, [&](SOCKET c, const std::atomic<bool>& stop) {
         SendAll(c, data);
         Wait(stop, 20000);
     });
     ASSERT_TRUE(server.Listening());
-    TClientSocket socket("127.0.0.1", 19308);
+    TClientSocket socket("127.0.0.1", port);
     TEvents events;
     Watch(socket, events);
     socket.AllowReading(3000);

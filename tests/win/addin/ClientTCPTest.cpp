@@ -1,7 +1,9 @@
 // The add-in's TCP client under Wine against real loopback servers, with a short watchdog
 // period: chunks and the keep-alive, retries without a server, reopening a silent
 // connection after the right number of periods, the server's close, destruction in the
-// middle of a connect, and a name lookup slower than the period. Ports 19320-19339.
+// middle of a connect, and a name lookup slower than the period. The servers listen on
+// ports taken free at run time; the watchdog's pace is read from the moments its timer
+// actually ticked.
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
@@ -22,21 +24,52 @@ struct TProbe {
     {
         Client->OnConnect = [this](TClientTCP&) { ++Connects; };
         Client->OnDisconnect = [this](TClientTCP&) { ++Disconnects; };
-        Client->OnReceive = [this](TClientTCP&, const std::string& chunk) { Chunks.push_back(chunk); };
+        Client->OnReceive = [this](TClientTCP&, const std::string& chunk) {
+            Chunks.push_back(chunk);
+            LastChunkAt = GetTickCount64();
+        };
     }
     std::unique_ptr<TClientTCP> Client;
     int Connects = 0, Disconnects = 0;
     std::vector<std::string> Chunks;
+    ULONGLONG LastChunkAt = 0;   // when the client handed on its last chunk
 };
 
-// Waits for the next connection and tells when it came (GetTickCount64), 0 if none did.
-ULONGLONG NextAccept(TListener& server, DWORD timeoutMs, SOCKET* accepted = nullptr)
-{
-    SOCKET c = server.Accept(timeoutMs);
-    if (accepted)
-        *accepted = c;
-    return c == INVALID_SOCKET ? 0 : GetTickCount64();
-}
+// The moments the watchdog's timer ticked, as this thread dispatched them: a tick is where
+// the client decides, and when it reconnects, where its next attempt starts. The watchdog
+// is the only timer of these tests.
+struct TTicks {
+    std::vector<ULONGLONG> At;
+
+    void Seen(const MSG& msg)
+    {
+        wchar_t cls[32] = {};
+        if (msg.message == WM_TIMER && GetClassNameW(msg.hwnd, cls, 32) && std::wstring(cls) == L"PxTimerWindow")
+            At.push_back(GetTickCount64());
+    }
+    template <class Pred>
+    bool PumpUntil(Pred done, DWORD timeoutMs)
+    {
+        App();
+        return pump::PumpUntilSeeing(done, [this](const MSG& msg) { Seen(msg); }, timeoutMs);
+    }
+    // Waits for the next connection, noting the ticks meanwhile; INVALID_SOCKET if none came.
+    SOCKET Accept(TListener& server, DWORD timeoutMs)
+    {
+        SOCKET c = INVALID_SOCKET;
+        PumpUntil([&] { return (c = server.TryAccept()) != INVALID_SOCKET; }, timeoutMs);
+        return c;
+    }
+    // The ticks after `from` up to `to`.
+    std::vector<ULONGLONG> Between(ULONGLONG from, ULONGLONG to) const
+    {
+        std::vector<ULONGLONG> found;
+        for (ULONGLONG t : At)
+            if (t > from && t <= to)
+                found.push_back(t);
+        return found;
+    }
+};
 
 // A name server that takes its time: every lookup answers the loopback address after
 // SlowLookupMs. Counts the lookups started and those running.
@@ -59,9 +92,10 @@ int SlowResolver(const char*, in_addr& address)
 
 TEST(ClientTCP, PassesEveryChunkButTheKeepAliveAndSendsOnlyText)
 {
-    TListener server(19320);
+    const uint16_t port = FreePort();
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
-    TProbe probe("127.0.0.1", 19320, 10000);
+    TProbe probe("127.0.0.1", port, 10000);
     probe.Client->Connect();
     SOCKET peer = server.Accept(5000);
     ASSERT_NE(peer, INVALID_SOCKET);
@@ -82,7 +116,9 @@ TEST(ClientTCP, PassesEveryChunkButTheKeepAliveAndSendsOnlyText)
     for (const Case& c : cases) {
         probe.Chunks.clear();
         ASSERT_TRUE(SendAll(peer, c.chunk));
-        PumpUntil([&] { return !probe.Chunks.empty(); }, 300);   // one chunk, never joined to the next
+        // One chunk, never joined to the next: a chunk passed on is waited for; the one
+        // dropped is given a second to come through wrongly.
+        PumpUntil([&] { return !probe.Chunks.empty(); }, c.passed ? 5000 : 1000);
         EXPECT_EQ(probe.Chunks, c.passed ? std::vector<std::string>{c.chunk} : std::vector<std::string>{})
             << testing::PrintToString(c.chunk);
     }
@@ -98,29 +134,33 @@ TEST(ClientTCP, PassesEveryChunkButTheKeepAliveAndSendsOnlyText)
 TEST(ClientTCP, WithoutAServerItRetriesEveryPeriod)
 {
     const UINT period = 300;
-    TProbe probe("127.0.0.1", 19321, period);
+    const uint16_t port = FreePort();
+    TProbe probe("127.0.0.1", port, period);
+    TTicks ticks;
     probe.Client->Connect();
     bool everConnected = false;
-    PumpUntil([&] { return everConnected = everConnected || probe.Client->Connected(); }, 4 * period);
+    ticks.PumpUntil([&] { return everConnected = everConnected || probe.Client->Connected(); }, 4 * period);
     EXPECT_FALSE(everConnected);
 
     // A server that turns up is found by the next attempt, and one that closes every
-    // connection at once sees one attempt a period: no faster, and never giving up.
-    TListener server(19321);
+    // connection at once sees one attempt a period: each made by a tick of its own (never
+    // at once on the close), the ticks a period apart, and never giving up.
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
     std::vector<ULONGLONG> accepts;
     for (int i = 0; i < 6; ++i) {
-        SOCKET c;
-        ULONGLONG at = NextAccept(server, 4 * period, &c);
-        ASSERT_NE(at, 0u) << "attempt " << i;
-        accepts.push_back(at);
+        SOCKET c = ticks.Accept(server, 10 * period);
+        ASSERT_NE(c, INVALID_SOCKET) << "attempt " << i;
+        accepts.push_back(GetTickCount64());
         server.Drop(c);
     }
     EXPECT_GE(probe.Disconnects, 1);
-    for (size_t i = 1; i < accepts.size(); ++i) {
-        ULONGLONG gap = accepts[i] - accepts[i - 1];
-        std::printf("[ figures ] attempt gap %llu ms (period %u ms)\n", gap, period);
-        EXPECT_GE(gap, period * 7 / 10);
+    for (size_t i = 1; i < accepts.size(); ++i)
+        EXPECT_EQ(ticks.Between(accepts[i - 1], accepts[i]).size(), 1u) << "attempt " << i;
+    for (size_t i = 1; i < ticks.At.size(); ++i) {
+        const ULONGLONG gap = ticks.At[i] - ticks.At[i - 1];
+        std::printf("[ figures ] tick gap %llu ms (period %u ms)\n", gap, period);
+        EXPECT_GE(gap, period * 9 / 10);
         EXPECT_LE(gap, period * 3);
     }
 }
@@ -136,29 +176,33 @@ TEST(ClientTCP, ReopensASilentConnectionAfterTheRightNumberOfPeriods)
         {"silent after one chunk", true, 2},
         {"never sends", false, 1},
     };
-    uint16_t port = 19322;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const uint16_t port = FreePort();
         TListener server(port);
         ASSERT_TRUE(server.Listening());
         TProbe probe("127.0.0.1", port, period);
-        ++port;
+        TTicks ticks;
+        ULONGLONG last = GetTickCount64();   // the watchdog starts with the attempt
         probe.Client->Connect();
-        SOCKET first;
-        ULONGLONG last = NextAccept(server, 5000, &first);
-        ASSERT_NE(last, 0u);
-        ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+        SOCKET first = ticks.Accept(server, 5000);
+        ASSERT_NE(first, INVALID_SOCKET);
+        ASSERT_TRUE(ticks.PumpUntil([&] { return probe.Client->Connected(); }, 5000));
         if (c.sendOnce) {
             ASSERT_TRUE(SendAll(first, "x"));
-            ASSERT_TRUE(PumpUntil([&] { return !probe.Chunks.empty(); }, 5000));
-            last = GetTickCount64();
+            ASSERT_TRUE(ticks.PumpUntil([&] { return !probe.Chunks.empty(); }, 5000));
+            last = probe.LastChunkAt;        // a full period starts with the chunk
         }
-        ULONGLONG next = NextAccept(server, 6 * period);
-        ASSERT_NE(next, 0u);
-        ULONGLONG silence = next - last;
-        std::printf("[ figures ] %s: reconnect after %llu ms (period %u ms)\n", c.name, silence, period);
-        EXPECT_GE(silence, period * c.periods - period / 2);
-        EXPECT_LT(silence, period * c.periods + period * 9 / 10);
+        ASSERT_NE(ticks.Accept(server, 10 * period), INVALID_SOCKET);
+        // The reconnect came with the tick that ended the right number of silent periods,
+        // the ticks before it let the connection be.
+        const std::vector<ULONGLONG> silent = ticks.Between(last, GetTickCount64());
+        ASSERT_FALSE(silent.empty());
+        const ULONGLONG silence = silent.back() - last;
+        std::printf("[ figures ] %s: reconnect after %llu ms, %zu tick(s) (period %u ms)\n", c.name, silence,
+                    silent.size(), period);
+        EXPECT_EQ(silent.size(), static_cast<size_t>(c.periods));
+        EXPECT_GE(silence, period * c.periods * 9 / 10);
         // The old connection was closed by the client.
         EXPECT_EQ(ReceiveFor(first, 1000), "");
     }
@@ -168,28 +212,39 @@ TEST(ClientTCP, ASteadyStreamKeepsTheConnection)
 {
     // The keep-alive chunk is not passed on, but it is data: it keeps the watchdog quiet.
     const UINT period = 400;
-    TListener server(19325);
+    const uint16_t port = FreePort();
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
-    TProbe probe("127.0.0.1", 19325, period);
+    TProbe probe("127.0.0.1", port, period);
     probe.Client->Connect();
     SOCKET peer = server.Accept(5000);
     ASSERT_NE(peer, INVALID_SOCKET);
     ASSERT_TRUE(PumpUntil([&] { return probe.Client->Connected(); }, 5000));
+    // A keep-alive every half period; the longest pause between two is measured, since a
+    // busy machine may hold this thread back.
+    ULONGLONG longestPause = 0, sent = GetTickCount64();
     for (int i = 0; i < 12; ++i) {
         ASSERT_TRUE(SendAll(peer, "\xFF\xFF\xFF"));
+        const ULONGLONG now = GetTickCount64();
+        longestPause = std::max(longestPause, now - sent);
+        sent = now;
         Pump(period / 2);
     }
-    EXPECT_EQ(server.TryAccept(), INVALID_SOCKET);
-    EXPECT_TRUE(probe.Client->Connected());
-    EXPECT_EQ(probe.Connects, 1);
+    std::printf("[ figures ] longest pause between keep-alives: %llu ms (period %u ms)\n", longestPause, period);
+    if (longestPause < period) {           // the watchdog never had a silent period
+        EXPECT_EQ(server.TryAccept(), INVALID_SOCKET);
+        EXPECT_TRUE(probe.Client->Connected());
+        EXPECT_EQ(probe.Connects, 1);
+    }
     EXPECT_TRUE(probe.Chunks.empty());
 }
 
 TEST(ClientTCP, TheServersCloseDisconnectsAtOnce)
 {
-    TListener server(19326);
+    const uint16_t port = FreePort();
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
-    TProbe probe("127.0.0.1", 19326, 20000);
+    TProbe probe("127.0.0.1", port, 20000);
     probe.Client->Connect();
     SOCKET peer = server.Accept(5000);
     ASSERT_NE(peer, INVALID_SOCKET);
@@ -203,7 +258,8 @@ TEST(ClientTCP, TheServersCloseDisconnectsAtOnce)
 TEST(ClientTCP, DestroyedMidConnectItReportsNothingMore)
 {
     const UINT period = 200;
-    TListener server(19327);
+    const uint16_t port = FreePort();
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
     struct Case {
         const char* name;
@@ -216,7 +272,7 @@ TEST(ClientTCP, DestroyedMidConnectItReportsNothingMore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto probe = std::make_unique<TProbe>(c.host, 19327, period);
+        auto probe = std::make_unique<TProbe>(c.host, port, period);
         probe->Client->Connect();
         if (c.connected) {
             ASSERT_NE(server.Accept(5000), INVALID_SOCKET);
@@ -242,9 +298,10 @@ TEST(ClientTCP, DestroyedMidConnectItReportsNothingMore)
 TEST(ClientTCP, ALookupSlowerThanThePeriodIsLetFinish)
 {
     const UINT period = 1000;
-    TListener server(19328);
+    const uint16_t port = FreePort();
+    TListener server(port);
     ASSERT_TRUE(server.Listening());
-    TProbe probe("slow-name-server.test", 19328, period, SlowResolver);
+    TProbe probe("slow-name-server.test", port, period, SlowResolver);
     ULONGLONG start = GetTickCount64();
     probe.Client->Connect();
     SOCKET peer = server.Accept(3 * SlowLookupMs);

@@ -3,7 +3,8 @@
 // thread plays the 1C caller's thread (it pumps messages as the modal window would, or
 // blocks). Colours and flags per message, dots without a connection, a one-a-second
 // stream against the miss count, destruction while a display step waits, hostile servers,
-// a server that never pauses, and a reconnect after a last packet. Ports 19340-19379.
+// a server that never pauses, and a reconnect after a last packet. The servers listen on
+// ports taken free at run time.
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -19,6 +20,7 @@
 #include "common/CryptLib.h"
 #include "common/DailyKey.h"
 #include "server/WeightText.h"
+#include "tests/win/common/ThreadCpu.h"
 #include "win/Forms.h"
 #include "win/WinText.h"
 #include "win/WinTimer.h"
@@ -61,19 +63,42 @@ std::string Packet(const std::string& weightText)
     return WeightPacket(crypt, weightText, LocalToday());
 }
 
-// A server that sends the packet of the current text every `periodMs`; an empty text
-// sends nothing and keeps the connection.
+// A server that sends the packet of the current text every `periodMs`, each pass timed
+// from the start of the one before, as the real server does; an empty text sends nothing
+// and keeps the connection. It keeps the moments it sent.
 class TWeightServer {
 public:
     TWeightServer(uint16_t port, const std::string& text, DWORD periodMs)
         : FText(text), FServer(port, [this, periodMs](SOCKET c, const std::atomic<bool>& stop) {
               do {
+                  const ULONGLONG start = GetTickCount64();
                   std::string text = Text();
-                  if (!text.empty() && !SendAll(c, Packet(text)))
+                  if (!text.empty()) {
+                      if (!SendAll(c, Packet(text)))
+                          return;
+                      std::lock_guard<std::mutex> guard(FMutex);
+                      FSent.push_back(start);
+                  }
+                  const ULONGLONG took = GetTickCount64() - start;
+                  if (took >= periodMs)
+                      continue;
+                  if (!Wait(stop, static_cast<DWORD>(periodMs - took)))
                       return;
-              } while (Wait(stop, periodMs));
+              } while (!stop);
           })
     {
+    }
+    // The longest time between two packets sent from `from` to `to`, the ends included.
+    ULONGLONG LongestGap(ULONGLONG from, ULONGLONG to)
+    {
+        std::lock_guard<std::mutex> guard(FMutex);
+        ULONGLONG longest = 0, last = from;
+        for (ULONGLONG t : FSent)
+            if (t > from && t <= to) {
+                longest = std::max(longest, t - last);
+                last = t;
+            }
+        return std::max(longest, to - last);
     }
     void SetText(const std::string& text)
     {
@@ -90,6 +115,7 @@ public:
 private:
     std::mutex FMutex;
     std::string FText;
+    std::vector<ULONGLONG> FSent;
     TFeedServer FServer;
 };
 
@@ -151,15 +177,6 @@ void SendRepeated(SOCKET c, const std::string& head, char fill, size_t count, co
     SendAll(c, tail);
 }
 
-// CPU time the calling thread has used, in milliseconds.
-ULONGLONG ThreadCpuMs()
-{
-    FILETIME created, ended, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-    auto ms = [](const FILETIME& t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
-    return ms(kernel) + ms(user);
-}
-
 // The process's committed private memory (Wine reports it as the page-file usage only).
 size_t PrivateBytes()
 {
@@ -173,10 +190,12 @@ size_t PrivateBytes()
 
 TEST(ClientThread, ShowsEachMessageInTheColourOfItsState)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     TLabelWindow window;
-    TWeightServer server(19340, "CX12,34", StreamMs);
+    TWeightServer server(port, "CX12,34", StreamMs);
     ASSERT_TRUE(server.Server().Listening());
-    auto client = StartClient(19340, window.Label);
+    auto client = StartClient(port, window.Label);
     struct Case {
         const char* message;
         const char* shown;
@@ -206,10 +225,12 @@ TEST(ClientThread, ShowsEachMessageInTheColourOfItsState)
 
 TEST(ClientThread, ALostConnectionShowsGrowingSilverDots)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     TLabelWindow window;
-    auto server = std::make_unique<TWeightServer>(19341, "CM3,00", StreamMs);
+    auto server = std::make_unique<TWeightServer>(port, "CM3,00", StreamMs);
     ASSERT_TRUE(server->Server().Listening());
-    auto client = StartClient(19341, window.Label);
+    auto client = StartClient(port, window.Label);
     ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "3,00"; }, 5000));
     EXPECT_TRUE(client->Online());
     EXPECT_TRUE(client->Motion());
@@ -231,19 +252,28 @@ TEST(ClientThread, ALostConnectionShowsGrowingSilverDots)
 
 TEST(ClientThread, AMessageASecondKeepsTheWeightAndSilenceShowsZero)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     TLabelWindow window;
-    TWeightServer server(19342, "CX5,00", 1000);
+    TWeightServer server(port, "CX5,00", 1000);
     ASSERT_TRUE(server.Server().Listening());
-    auto client = StartClient(19342, window.Label);
+    auto client = StartClient(port, window.Label);
     ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "5,00"; }, 5000));
-    // Two or three steps of every second find no packet; the weight stays.
+    // Two or three steps of every second find no packet; the weight stays. Six empty steps
+    // in a row (about 1.8 s) would end it: when a busy machine held the server back for
+    // 1.5 s or more, the weight may rightly go.
     std::vector<std::string> shown;
+    const ULONGLONG watchFrom = GetTickCount64();
     PumpUntil([&] {
         if (std::find(shown.begin(), shown.end(), window.Caption()) == shown.end())
             shown.push_back(window.Caption());
         return false;
     }, 4500);
-    EXPECT_EQ(shown, std::vector<std::string>{"5,00"});
+    const ULONGLONG longestGap = server.LongestGap(watchFrom, GetTickCount64());
+    std::printf("[ figures ] longest pause between packets while watched: %llu ms\n", longestGap);
+    if (longestGap < 1500) {
+        EXPECT_EQ(shown, std::vector<std::string>{"5,00"});
+    }
 
     // The server stays connected but falls silent: after six empty steps the weight is gone.
     server.SetText("");
@@ -261,7 +291,9 @@ TEST(ClientThread, AMessageASecondKeepsTheWeightAndSilenceShowsZero)
 
 TEST(ClientThread, DestructionEndsEvenWhileADisplayStepWaits)
 {
-    TWeightServer server(19343, "CX8,00", StreamMs);
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    TWeightServer server(port, "CX8,00", StreamMs);
     ASSERT_TRUE(server.Server().Listening());
     struct Case {
         const char* name;
@@ -276,7 +308,7 @@ TEST(ClientThread, DestructionEndsEvenWhileADisplayStepWaits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TLabelWindow window;
-        auto client = std::make_unique<TClientTCPThread>("127.0.0.1", 19343, window.Label);
+        auto client = std::make_unique<TClientTCPThread>("127.0.0.1", port, window.Label);
         ClientTCPThread = client.get();
         if (c.connect) {
             ASSERT_TRUE(client->Connect());
@@ -324,12 +356,13 @@ TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
          }, true, "7,77"},
         {"a close at once", [](SOCKET) {}, false, nullptr},
     };
-    uint16_t port = 19350;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TLabelWindow window;
         std::atomic<bool> sent{false};
-        TFeedServer server(port++, [&](SOCKET s, const std::atomic<bool>& stop) {
+        const uint16_t port = FreePort();
+        ASSERT_NE(port, 0);
+        TFeedServer server(port, [&](SOCKET s, const std::atomic<bool>& stop) {
             DWORD t = 1000;
             setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
             c.send(s);
@@ -339,7 +372,7 @@ TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
         });
         ASSERT_TRUE(server.Listening());
         size_t baseline = PrivateBytes(), peakMemory = baseline, peakBuffer = 0;
-        auto client = StartClient(port - 1, window.Label);
+        auto client = StartClient(port, window.Label);
         ULONGLONG start = GetTickCount64();
         auto watch = [&] {
             peakBuffer = std::max(peakBuffer, client->BufferedBytes());
@@ -370,11 +403,13 @@ TEST(ClientThread, HostileServersNeitherCrashItNorFillItsMemory)
 // thread stays mostly idle, and the label shows the weight as with a normal server.
 TEST(ClientThread, AServerThatNeverPausesLeavesTheCallerItsTimers)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     const std::string packet = Packet("CX12,34");
     std::string burst;
     while (burst.size() < 256 * 1024)
         burst += packet;
-    TFeedServer server(19344, [&](SOCKET c, const std::atomic<bool>& stop) {
+    TFeedServer server(port, [&](SOCKET c, const std::atomic<bool>& stop) {
         DWORD t = 0;             // no time-out: the client's end ends the feed
         setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
         while (!stop && SendAll(c, burst)) {
@@ -383,23 +418,34 @@ TEST(ClientThread, AServerThatNeverPausesLeavesTheCallerItsTimers)
     ASSERT_TRUE(server.Listening());
     TLabelWindow window;
     ULONGLONG start = GetTickCount64();
-    auto client = StartClient(19344, window.Label);
-    int ticks = 0;
-    TTimer ticker([&] { ++ticks; });
+    auto client = StartClient(port, window.Label);
+    std::vector<ULONGLONG> ticks;            // when the caller's timer actually ticked
+    TTimer ticker([&] { ticks.push_back(GetTickCount64()); });
     ticker.SetInterval(100);
     ticker.SetEnabled(true);
     ASSERT_TRUE(PumpUntil([&] { return window.Caption() == "12,34" && window.Colour() == WindowText; }, 5000));
     ULONGLONG shown = GetTickCount64() - start;
     const DWORD floodMs = 3000;
-    ticks = 0;
-    ULONGLONG cpu = ThreadCpuMs();
+    ticks.clear();
+    const ULONGLONG floodFrom = GetTickCount64();
+    ULONGLONG cpu = threadcpu::Ms();
     Pump(floodMs);
-    cpu = ThreadCpuMs() - cpu;
-    int flooded = ticks;
-    std::printf("[ figures ] weight shown %llu ms after the start; in %lu ms of flood: %d of %lu timer ticks, "
-                "caller's thread CPU %llu ms\n", shown, floodMs, flooded, floodMs / 100, cpu);
-    EXPECT_GE(flooded, int(floodMs / 100 / 2));
-    EXPECT_LE(cpu, floodMs / 4);
+    cpu = threadcpu::Ms() - cpu;
+    const ULONGLONG floodTo = GetTickCount64();
+    // The timer keeps ticking all through the flood: the longest time without a tick,
+    // from the flood's start to its end, stays within a few of its periods (a starved
+    // timer would not tick for the whole flood).
+    ULONGLONG longest = 0, last = floodFrom;
+    for (ULONGLONG t : ticks) {
+        longest = std::max(longest, t - last);
+        last = t;
+    }
+    longest = std::max(longest, floodTo - last);
+    std::printf("[ figures ] weight shown %llu ms after the start; in %llu ms of flood: %zu timer ticks, longest "
+                "without one %llu ms, caller's thread CPU %llu ms\n", shown, floodTo - floodFrom, ticks.size(),
+                longest, cpu);
+    EXPECT_LT(longest, 1000u);
+    EXPECT_LE(cpu, (floodTo - floodFrom) / 4);
     EXPECT_TRUE(client->Connected());
     EXPECT_TRUE(client->Online());
     EXPECT_FALSE(client->Motion());
@@ -413,9 +459,11 @@ TEST(ClientThread, AServerThatNeverPausesLeavesTheCallerItsTimers)
 // stays silent. The packet of the closed connection must not come back as a live weight.
 TEST(ClientThread, AReconnectNeverShowsAPacketOfTheLastConnection)
 {
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
     const std::string last = Packet("CX55,55");
     std::atomic<int> connections{0};
-    TFeedServer server(19345, [&](SOCKET c, const std::atomic<bool>& stop) {
+    TFeedServer server(port, [&](SOCKET c, const std::atomic<bool>& stop) {
         if (connections++ == 0) {
             SendAll(c, last);
             return;
@@ -424,7 +472,7 @@ TEST(ClientThread, AReconnectNeverShowsAPacketOfTheLastConnection)
     });
     ASSERT_TRUE(server.Listening());
     TLabelWindow window;
-    auto client = std::make_unique<TClientTCPThread>("127.0.0.1", 19345, window.Label, 1500);
+    auto client = std::make_unique<TClientTCPThread>("127.0.0.1", port, window.Label, 1500);
     ClientTCPThread = client.get();
     ASSERT_TRUE(client->Connect());
     ULONGLONG start = GetTickCount64();

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/win/common/FreePort.h"
 #include "tests/win/common/MessagePump.h"
 #include "win/WinApp.h"
 
@@ -44,6 +45,14 @@ inline void Pump(DWORD ms)
 {
     App();
     pump::Pump(ms);
+}
+
+// A port nobody listens on yet, taken free at run time (Winsock is started first); 0 when
+// none was found. A test that needs a port where nobody listens takes one and keeps it empty.
+inline uint16_t FreePort()
+{
+    App();
+    return testport::FreeTcpPort();
 }
 
 inline void SetBlocking(SOCKET s, bool blocking)
@@ -196,13 +205,14 @@ inline bool SendAll(SOCKET s, const std::string& data)
     return true;
 }
 
-// Sleeps up to `ms` in small steps; false when `stop` was set meanwhile.
+// Sleeps until `ms` have passed by the clock (small sleeps on a busy machine add up to
+// more than they ask for); false when `stop` was set meanwhile.
 inline bool Wait(const std::atomic<bool>& stop, DWORD ms)
 {
-    for (DWORD waited = 0; waited < ms; waited += 10) {
+    for (const ULONGLONG end = GetTickCount64() + ms; GetTickCount64() < end;) {
         if (stop)
             return false;
-        Sleep(10);
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(10, end - GetTickCount64())));
     }
     return !stop;
 }

@@ -55,4 +55,12 @@ bool PumpUntilMessage(Match match, DWORD timeoutMs)
                          timeoutMs, 2);
 }
 
+// Pumps like PumpUntil and shows each message to `seen` before it is dispatched: a test
+// reads there when a timer actually ticked or an event was actually served.
+template <class Pred, class Seen>
+bool PumpUntilSeeing(Pred done, Seen seen, DWORD timeoutMs, DWORD idleMs = 2)
+{
+    return detail::Serve(done, seen, timeoutMs, idleMs);
+}
+
 }  // namespace pump

@@ -3,10 +3,12 @@
 // sends garbage slows nobody, stopping closes every connection, a port it cannot listen on
 // comes with the socket's reason, a failing pass is reported once and waits for the next
 // second while the stream goes on, and a busy main thread delays the client count shown,
-// never a packet.
+// never a packet. Each test listens on a port taken free at run time, and its pace is read
+// from the moments the thread's own passes began, not from when a reader woke.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +17,10 @@
 #include <string>
 #include <vector>
 #include "common/CryptLib.h"
+#include "tests/win/common/FreePort.h"
 #include "tests/win/common/MessagePump.h"
+#include "tests/win/common/ThreadCpu.h"
+#include "tests/win/common/UiDriver.h"
 #include "common/DailyKey.h"
 #include "server/DMU.h"
 #include "server/MFU.h"
@@ -35,6 +40,11 @@ void WriteConf(const std::string& portLine)
 {
     std::ofstream f(A(ProgramFolder()) + "PonderixSrv.conf", std::ios::binary | std::ios::trunc);
     f << "[Setting]\r\n" << portLine << "\r\n";
+}
+
+std::string PortLine(uint16_t port)
+{
+    return "TCPServerPort=" + std::to_string(port);
 }
 
 void Pump(DWORD ms)
@@ -66,12 +76,10 @@ SOCKET Connect(uint16_t port)
     return s;
 }
 
-// The packets one client received, each with its arrival time, read on a thread of its own
-// while the main thread serves the socket's events.
+// What one client received, read on a thread of its own while the main thread serves the
+// socket's events.
 struct Client {
     SOCKET s = INVALID_SOCKET;
-    std::string stream;
-    std::vector<ULONGLONG> arrivals;
     HANDLE thread = nullptr;
     static DWORD WINAPI Run(LPVOID p)
     {
@@ -81,9 +89,15 @@ struct Client {
             int n = recv(c->s, buf, sizeof buf, 0);
             if (n <= 0)
                 return 0;
+            TLockGuard guard(c->lock);
             c->stream.append(buf, n);
-            c->arrivals.push_back(GetTickCount64());
         }
+    }
+    // The bytes so far; the reader may still be adding to them.
+    std::string Stream()
+    {
+        TLockGuard guard(lock);
+        return stream;
     }
     explicit Client(uint16_t port) : s(Connect(port))
     {
@@ -101,16 +115,48 @@ struct Client {
             CloseHandle(thread);
         }
     }
+
+private:
+    TCriticalSection lock;
+    std::string stream;
 };
 
-// The CPU time a thread has used so far, kernel and user, in milliseconds.
-ULONGLONG ThreadCpuMs(HANDLE thread)
+// When each pass of the broadcast thread began: the snapshot is taken once per pass, on
+// that thread, right after the pass is found due. The server's own pace, however late a
+// busy machine lets a reader wake.
+class TPassLog {
+public:
+    void Mark()
+    {
+        const ULONGLONG now = GetTickCount64();
+        TLockGuard guard(FLock);
+        FTimes.push_back(now);
+    }
+    std::vector<ULONGLONG> Times()
+    {
+        TLockGuard guard(FLock);
+        return FTimes;
+    }
+    size_t Count() { return Times().size(); }
+
+private:
+    TCriticalSection FLock;
+    std::vector<ULONGLONG> FTimes;
+};
+
+// A packet a second and never two close together: every pass began at least 900 ms after
+// the one before (the thread waits 1000 ms; 100 ms for a pass held up between its start and
+// its snapshot). The gaps are printed as figures.
+void ExpectOneSecondApart(const std::vector<ULONGLONG>& passes)
 {
-    FILETIME created, exited, kernel, user;
-    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
-        return ~0ull;
-    auto ms = [](FILETIME f) { return ((ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
-    return ms(kernel) + ms(user);
+    for (size_t i = 1; i < passes.size(); ++i) {
+        const ULONGLONG gap = passes[i] - passes[i - 1];
+        std::printf("[ figures ] pass gap %llu ms\n", gap);
+        if (gap < 900u) {
+            ADD_FAILURE() << "pass " << i << " began " << gap << " ms after the one before";
+            return;
+        }
+    }
 }
 
 // The listening socket's accept event, as the main thread's loop dispatches it.
@@ -146,11 +192,21 @@ protected:
         DeleteFileW((ProgramFolder() + L"PonderixSrv.conf").c_str());
     }
     // The thread as the main window creates it: the shared totals under WeightLock; the
-    // counts it reports are kept.
+    // counts it reports and the moments of its passes are kept.
     std::unique_ptr<TServerTCPThread> MakeThread()
     {
-        return std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
-                                                  [this](int count) { FCounts.push_back(count); });
+        return std::make_unique<TServerTCPThread>(
+            [this] {
+                FPasses.Mark();
+                return TakeWeightSnapshot(BlockControl, WeightLock);
+            },
+            [this](int count) { FCounts.push_back(count); });
+    }
+    // Serves the main thread until `passes` more passes have begun than `from`: the pass
+    // before the last of them has then sent its packet. False after `timeoutMs`.
+    bool PumpPasses(size_t from, size_t passes, DWORD timeoutMs = 10000)
+    {
+        return pump::PumpUntil([&] { return FPasses.Count() >= from + passes; }, timeoutMs);
     }
     // A failure sink that keeps what each reported failure says.
     auto RecordErrors()
@@ -166,6 +222,7 @@ protected:
     std::unique_ptr<TCriticalSection> FLock;
     std::vector<int> FCounts;           // main thread only
     std::vector<std::string> FErrors;   // the failures reported, main thread only
+    TPassLog FPasses;
     Wsa FWsa;
 };
 
@@ -186,21 +243,23 @@ TEST_F(ServerTCPThreadTest, PortIsTheLow16BitsOfTheSetting)
 
 TEST_F(ServerTCPThreadTest, OpenThatCannotListenSaysWhy)
 {
-    // Another program holds 19114.
+    // Another program holds a port.
+    const uint16_t held = testport::FreeTcpPort();
+    ASSERT_NE(held, 0);
     SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(19114);
+    a.sin_port = htons(held);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(holder, 1), 0);
 
     struct Case {
-        const char* line;
+        std::string line;
         int code;
     } cases[] = {{"TCPServerPort=65536", WSAEINVAL},       // port 0 never listens
-                 {"TCPServerPort=19114", WSAEADDRINUSE}};
-    for (auto c : cases) {
+                 {PortLine(held), WSAEADDRINUSE}};
+    for (const auto& c : cases) {
         WriteConf(c.line);
         TSocketError error = MakeThread()->Open();
         EXPECT_EQ(error.Code, c.code) << c.line;
@@ -209,18 +268,19 @@ TEST_F(ServerTCPThreadTest, OpenThatCannotListenSaysWhy)
     }
     closesocket(holder);
     // Free again: it listens.
-    WriteConf("TCPServerPort=19114");
+    WriteConf(PortLine(held));
     EXPECT_FALSE(MakeThread()->Open());   // no error
 }
 
 TEST_F(ServerTCPThreadTest, AFailingPassIsReportedOnceAndTheStreamGoesOn)
 {
-    WriteConf("TCPServerPort=19115");
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
     std::atomic<bool> fail{true};
-    std::atomic<int> attempts{0};
     auto thread = std::make_unique<TServerTCPThread>(
         [&] {
-            ++attempts;
+            FPasses.Mark();
             if (fail)
                 throw std::runtime_error("the totals cannot be read");
             return TakeWeightSnapshot(BlockControl, WeightLock);
@@ -228,82 +288,92 @@ TEST_F(ServerTCPThreadTest, AFailingPassIsReportedOnceAndTheStreamGoesOn)
         [this](int count) { FCounts.push_back(count); },
         RecordErrors());
     ASSERT_FALSE(thread->Open());   // no error
-    Client reader(19115);
+    Client reader(port);
     ASSERT_NE(reader.s, INVALID_SOCKET);
-    Pump(3500);
+    // Three failing passes, the first one's report and the client's count served here.
+    EXPECT_TRUE(pump::PumpUntil(
+        [&] { return FPasses.Count() >= 3 && !FErrors.empty() && !FCounts.empty() && FCounts.back() == 1; }, 10000));
     // Every pass failed and was lost, the first one was reported, on this thread. A failing
-    // pass waits for the next second like a good one: about one a second, and the thread
-    // sleeps in between instead of trying again at once with the totals' lock.
-    const int failed = attempts;
-    const ULONGLONG cpu = ThreadCpuMs(thread->Handle());
-    std::printf("[ figures ] failing passes in 3.5 s: %d; broadcast thread CPU: %llu ms\n", failed, cpu);
-    EXPECT_GE(failed, 3);
-    EXPECT_LE(failed, 5);
-    EXPECT_LT(cpu, 300u);           // generous: a pass retried at once burns the whole 3.5 s
+    // pass waits for the next second like a good one, and the thread sleeps in between
+    // instead of trying again at once with the totals' lock; it goes on after the failure.
+    const std::vector<ULONGLONG> failed = FPasses.Times();
+    const ULONGLONG cpu = threadcpu::Ms(thread->Handle());
+    std::printf("[ figures ] failing passes: %zu over %llu ms; broadcast thread CPU: %llu ms\n", failed.size(),
+                failed.empty() ? 0ull : failed.back() - failed.front(), cpu);
+    ASSERT_GE(failed.size(), 2u);
+    ExpectOneSecondApart(failed);
+    EXPECT_LT(cpu, 300u);           // generous: a pass retried at once burns whole seconds
     ASSERT_EQ(FErrors.size(), 1u);
     EXPECT_EQ(FErrors[0], "the totals cannot be read");
-    EXPECT_TRUE(reader.stream.empty());
+    EXPECT_TRUE(reader.Stream().empty());
     ASSERT_FALSE(FCounts.empty());
     EXPECT_EQ(FCounts.back(), 1);
 
-    // The failure passes: the packets flow again, with no further report.
+    // The failure passes: the packets flow again, with no further report. Of two passes
+    // begun after the switch, the first has sent its packet.
     fail = false;
-    Pump(2300);
+    EXPECT_TRUE(PumpPasses(FPasses.Count(), 2));
     thread.reset();
     EXPECT_TRUE(reader.WaitClosed(5000));
     EXPECT_EQ(FErrors.size(), 1u);
-    std::vector<std::string> texts = Decipher(reader.stream);
-    ASSERT_GE(texts.size(), 1u) << reader.stream;
+    std::vector<std::string> texts = Decipher(reader.Stream());
+    ASSERT_GE(texts.size(), 1u) << reader.Stream();
     EXPECT_EQ(texts.back(), "XX0,00");
 }
 
 TEST_F(ServerTCPThreadTest, OnePacketASecondWithTheSnapshot)
 {
-    WriteConf("TCPServerPort=19111");
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
     auto thread = MakeThread();
     ServerTCPThread = thread.get();
     ASSERT_FALSE(thread->Open());       // no error
 
-    Client reader(19111);
+    Client reader(port);
     ASSERT_NE(reader.s, INVALID_SOCKET);
-    SOCKET noisy = Connect(19111);      // sends garbage and never reads
+    SOCKET noisy = Connect(port);       // sends garbage and never reads
     for (int i = 0; i < 50; ++i)
         send(noisy, "\x00\xFF{}garbage", 11, 0);
-    Pump(2300);
+    // Both clients reported on the main thread; then two passes, the first sent to both.
+    EXPECT_TRUE(pump::PumpUntil([&] { return !FCounts.empty() && FCounts.back() == 2; }, 5000));
     ASSERT_FALSE(FCounts.empty());
-    EXPECT_EQ(FCounts.back(), 2);       // both clients reported on the main thread
+    EXPECT_EQ(FCounts.back(), 2);
+    EXPECT_TRUE(PumpPasses(FPasses.Count(), 2));
     {
         TLockGuard guard(*WeightLock);  // as the drivers' publish step does
         BlockControl.AllConnected = true;
         BlockControl.Weight = 12.5;
     }
-    Pump(2300);
+    EXPECT_TRUE(PumpPasses(FPasses.Count(), 2));
     thread.reset();                     // stops the loop and closes every connection
     EXPECT_EQ(ServerTCPThread, nullptr);
     EXPECT_TRUE(reader.WaitClosed(5000));
     closesocket(noisy);
 
-    std::vector<std::string> texts = Decipher(reader.stream);
-    ASSERT_GE(texts.size(), 3u) << reader.stream;
+    const std::vector<ULONGLONG> passes = FPasses.Times();
+    std::vector<std::string> texts = Decipher(reader.Stream());
+    ASSERT_GE(texts.size(), 2u) << reader.Stream();
     EXPECT_EQ(texts.front(), "XX0,00");
     EXPECT_EQ(texts.back(), "CX12,50");
     for (const std::string& t : texts)
         EXPECT_TRUE(t == "XX0,00" || t == "CX12,50") << t;
-    for (size_t i = 1; i < reader.arrivals.size(); ++i) {
-        ULONGLONG gap = reader.arrivals[i] - reader.arrivals[i - 1];
-        std::printf("[ figures ] packet gap %llu ms\n", gap);
-        EXPECT_GT(gap, 500u);           // never a burst: at most one packet per second
-    }
+    // Never a burst: one packet per pass, the garbage read makes none, and the passes keep
+    // their second.
+    EXPECT_LE(texts.size(), passes.size());
+    ExpectOneSecondApart(passes);
 }
 
 TEST_F(ServerTCPThreadTest, IdleThreadDoesNotSpin)
 {
-    WriteConf("TCPServerPort=19112");
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
     auto owned = MakeThread();
     TServerTCPThread& thread = *owned;
     ASSERT_FALSE(thread.Open());        // no error
     Pump(3000);
-    ULONGLONG cpu = ThreadCpuMs(thread.Handle());
+    ULONGLONG cpu = threadcpu::Ms(thread.Handle());
     std::printf("[ figures ] broadcast thread CPU over 3 s idle: %llu ms\n", cpu);
     // Generous: a 1 ms polling loop burns hundreds of ms here.
     EXPECT_LT(cpu, 300u);
@@ -327,49 +397,61 @@ TLocalDate SteppingToday()
 
 TEST_F(ServerTCPThreadTest, ClockSetBackKeepsTheRhythm)
 {
-    WriteConf("TCPServerPort=19113");
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
+    SteppedBack = false;
     TTodayOverride today(SteppingToday);
     auto thread = MakeThread();
     ASSERT_FALSE(thread->Open());       // no error
-    Client reader(19113);
+    Client reader(port);
     ASSERT_NE(reader.s, INVALID_SOCKET);
-    Pump(2300);
-    size_t before = reader.arrivals.size();
+    EXPECT_TRUE(pump::PumpUntil([&] { return !FCounts.empty() && FCounts.back() == 1; }, 5000));
+    EXPECT_TRUE(PumpPasses(FPasses.Count(), 2));   // a packet of the old date is out
     SteppedBack = true;                 // the local date goes back a day
-    Pump(3300);
+    const size_t before = FPasses.Count();
+    // Three more passes come, one a second, as before the step.
+    EXPECT_TRUE(PumpPasses(before, 3, 3 * 1000 + 7000)) << FPasses.Count() - before << " passes after the step";
     thread.reset();
     ASSERT_TRUE(reader.WaitClosed(5000));
 
-    // Packets go on once a second; the key follows the date that was set.
-    EXPECT_GE(before, 2u);
-    EXPECT_GE(reader.arrivals.size() - before, 3u);
-    for (size_t i = 1; i < reader.arrivals.size(); ++i)
-        EXPECT_LT(reader.arrivals[i] - reader.arrivals[i - 1], 1500u);
-    std::vector<std::string> early = Decipher(reader.stream, TLocalDate{2026, 3, 2});
-    std::vector<std::string> late = Decipher(reader.stream, TLocalDate{2026, 3, 1});
-    ASSERT_EQ(early.size(), reader.arrivals.size());
+    const std::vector<ULONGLONG> passes = FPasses.Times();
+    ExpectOneSecondApart(passes);
+    for (size_t i = before; i < passes.size(); ++i)
+        EXPECT_LT(passes[i] - passes[i - 1], 2500u) << "a second skipped after the step, pass " << i;
+    // The key follows the date that was set.
+    const std::string stream = reader.Stream();
+    std::vector<std::string> early = Decipher(stream, TLocalDate{2026, 3, 2});
+    std::vector<std::string> late = Decipher(stream, TLocalDate{2026, 3, 1});
+    ASSERT_GE(early.size(), 2u) << stream;
     EXPECT_EQ(early.front(), "XX0,00");
     EXPECT_EQ(late.back(), "XX0,00");
 }
 
 TEST_F(ServerTCPThreadTest, ABusyMainThreadDelaysTheCountNeverAPacket)
 {
-    WriteConf("TCPServerPort=19116");
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
     const DWORD mainThread = GetCurrentThreadId();
     std::vector<DWORD> shownOn;         // main thread only
-    auto thread = std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
-                                                     [&](int count) {
-                                                         FCounts.push_back(count);
-                                                         shownOn.push_back(GetCurrentThreadId());
-                                                     });
+    auto thread = std::make_unique<TServerTCPThread>(
+        [this] {
+            FPasses.Mark();
+            return TakeWeightSnapshot(BlockControl, WeightLock);
+        },
+        [&](int count) {
+            FCounts.push_back(count);
+            shownOn.push_back(GetCurrentThreadId());
+        });
     ASSERT_FALSE(thread->Open());       // no error
-    Client reader(19116);
+    Client reader(port);
     ASSERT_NE(reader.s, INVALID_SOCKET);
     ASSERT_TRUE(pump::PumpUntil([&] { return !FCounts.empty() && FCounts.back() == 1; }, 5000));
 
     // A second client is accepted, and right after the accept the main thread is busy (a
     // restart opening slow ports, a long receive) and serves nothing for 3.5 s.
-    Client second(19116);
+    Client second(port);
     ASSERT_NE(second.s, INVALID_SOCKET);
     ASSERT_TRUE(pump::PumpUntilMessage(IsAccept, 5000));
     const size_t countsBefore = FCounts.size();
@@ -381,40 +463,63 @@ TEST_F(ServerTCPThreadTest, ABusyMainThreadDelaysTheCountNeverAPacket)
     thread.reset();
     ASSERT_TRUE(reader.WaitClosed(5000));
 
+    // The passes went on while the main thread served nothing: one a second, as if nothing
+    // happened (a pass that waited for the count would have stopped for the whole time).
+    const std::vector<ULONGLONG> passes = FPasses.Times();
     size_t during = 0;
-    for (ULONGLONG t : reader.arrivals)
+    for (ULONGLONG t : passes)
         during += t >= busyFrom && t <= busyTo;
-    std::printf("[ figures ] packets while the main thread was busy for 3.5 s: %zu\n", during);
-    EXPECT_GE(during, 2u);              // one a second, as if nothing happened
-    for (size_t i = 1; i < reader.arrivals.size(); ++i)
-        EXPECT_LT(reader.arrivals[i] - reader.arrivals[i - 1], 1500u);
+    std::printf("[ figures ] passes while the main thread was busy for %llu ms: %zu\n", busyTo - busyFrom, during);
+    EXPECT_GE(during, 2u);
+    ExpectOneSecondApart(passes);
+    EXPECT_GE(Decipher(reader.Stream()).size(), during);   // and their packets reached the client
     for (DWORD id : shownOn)
         EXPECT_EQ(id, mainThread);
 }
 
+namespace {
+// Waits, serving nothing, until this thread's queue holds a posted or a sent message.
+bool MessageWaiting(DWORD timeoutMs)
+{
+    const UINT kinds = QS_POSTMESSAGE | QS_SENDMESSAGE;
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!(HIWORD(GetQueueStatus(kinds)) & kinds)) {
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+}  // namespace
+
 TEST_F(ServerTCPThreadTest, ACountStillQueuedWhenTheThreadEndsIsDropped)
 {
-    WriteConf("TCPServerPort=19117");
-    // What the count goes to ends with the thread: a count shown after that would write
-    // into a gone object.
-    auto counts = std::make_unique<std::vector<int>>();
-    int after = 0;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
+    // What the count goes to ends with the thread: a count shown once the thread object has
+    // begun to end, in its destructor or after it, would write into a gone object.
+    bool ending = false;
+    int shownWhileEnding = 0;
     auto thread = std::make_unique<TServerTCPThread>([] { return TakeWeightSnapshot(BlockControl, WeightLock); },
                                                      [&](int count) {
-                                                         if (counts)
-                                                             counts->push_back(count);
+                                                         if (ending)
+                                                             ++shownWhileEnding;
                                                          else
-                                                             ++after;
+                                                             FCounts.push_back(count);
                                                      });
     ASSERT_FALSE(thread->Open());       // no error
-    Client reader(19117);
+    Client reader(port);
     ASSERT_NE(reader.s, INVALID_SOCKET);
     ASSERT_TRUE(pump::PumpUntilMessage(IsAccept, 5000));
-    Sleep(300);                         // the thread has seen the client and posted its count
-    thread.reset();                     // before the main thread got to it
-    counts.reset();
+    // From here this thread serves nothing. The thread sees the new client and hands its
+    // count over; the count then waits in this thread's queue.
+    ASSERT_TRUE(MessageWaiting(5000)) << "the client's count never came";
+    EXPECT_TRUE(std::find(FCounts.begin(), FCounts.end(), 1) == FCounts.end());   // not shown yet
+    ending = true;
+    thread.reset();
     Pump(500);
-    EXPECT_EQ(after, 0);
+    EXPECT_EQ(shownWhileEnding, 0);
     EXPECT_TRUE(reader.WaitClosed(5000));
 }
 
@@ -423,75 +528,34 @@ TEST_F(ServerTCPThreadTest, ACountStillQueuedWhenTheThreadEndsIsDropped)
 // keep their handlers' failures inside.
 TEST_F(ServerTCPThreadTest, AFailingCountIsReportedAndTheProcessGoesOn)
 {
-    WriteConf("TCPServerPort=19118");
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
+    WriteConf(PortLine(port));
     auto thread = std::make_unique<TServerTCPThread>(
-        [] { return TakeWeightSnapshot(BlockControl, WeightLock); },
+        [this] {
+            FPasses.Mark();
+            return TakeWeightSnapshot(BlockControl, WeightLock);
+        },
         [](int) { throw std::runtime_error("the count cannot be shown"); },
         RecordErrors());
     ASSERT_FALSE(thread->Open());       // no error
-    Client reader(19118);
+    Client reader(port);
     ASSERT_NE(reader.s, INVALID_SOCKET);
     EXPECT_TRUE(pump::PumpUntil([&] { return !FErrors.empty(); }, 5000));
-    Pump(1500);
+    EXPECT_TRUE(PumpPasses(FPasses.Count(), 2));   // a packet goes out after the failure
     thread.reset();
     ASSERT_TRUE(reader.WaitClosed(5000));
     ASSERT_EQ(FErrors.size(), 1u);
     EXPECT_EQ(FErrors[0], "the count cannot be shown");
-    EXPECT_GE(Decipher(reader.stream).size(), 1u) << reader.stream;
+    EXPECT_GE(Decipher(reader.Stream()).size(), 1u) << reader.Stream();
 }
-
-namespace {
-// Answers the first message box of `thread` with OK and keeps its text.
-struct TBoxAnswerer {
-    DWORD Thread;
-    std::wstring Text;
-    HANDLE Handle = nullptr;
-    explicit TBoxAnswerer(DWORD thread) : Thread(thread)
-    {
-        Handle = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    }
-    ~TBoxAnswerer()
-    {
-        if (Handle) {
-            WaitForSingleObject(Handle, 10000);
-            CloseHandle(Handle);
-        }
-    }
-    // True once the box has been answered or the answerer gave up; Text is then set.
-    bool Done() const { return !Handle || WaitForSingleObject(Handle, 0) == WAIT_OBJECT_0; }
-    static BOOL CALLBACK FindBox(HWND w, LPARAM found)
-    {
-        wchar_t cls[16] = {};
-        GetClassNameW(w, cls, 16);
-        if (std::wstring(cls) != L"#32770" || !IsWindowVisible(w))
-            return TRUE;
-        *reinterpret_cast<HWND*>(found) = w;
-        return FALSE;
-    }
-    static DWORD WINAPI Run(LPVOID p)
-    {
-        auto* self = static_cast<TBoxAnswerer*>(p);
-        for (int i = 0; i < 400; ++i) {
-            HWND box = nullptr;
-            EnumThreadWindows(self->Thread, FindBox, reinterpret_cast<LPARAM>(&box));
-            if (box) {
-                wchar_t text[256] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 256);
-                self->Text = text;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                return 0;
-            }
-            Sleep(25);
-        }
-        return 0;
-    }
-};
-}  // namespace
 
 TEST_F(ServerTCPThreadTest, AFailingSocketHandlerEndsNothing)
 {
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19119);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());        // no error
     int closed = 0;
     server.OnClientError = [](SOCKET, int& code) { code = 0; };
@@ -499,27 +563,43 @@ TEST_F(ServerTCPThreadTest, AFailingSocketHandlerEndsNothing)
         ++closed;
         throw std::runtime_error("the handler failed");
     };
-    SOCKET client = Connect(19119);
+    SOCKET client = Connect(port);
     ASSERT_NE(client, INVALID_SOCKET);
     ASSERT_TRUE(pump::PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
-    // The client resets its connection; the next send fails and the client is dropped, to
-    // be closed on this thread, where the handler throws.
+    // The client resets its connection; a send fails once the reset has come and the client
+    // is dropped, to be closed on this thread, where the handler throws.
     linger hard{1, 0};
     setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
     closesocket(client);
-    Sleep(200);
-    server.SendToAll("{00}");
-    server.SendToAll("{00}");
-    EXPECT_EQ(server.ClientCount(), 0);
-    {
-        TBoxAnswerer answer(GetCurrentThreadId());
-        EXPECT_TRUE(pump::PumpUntil([&] { return closed > 0 && answer.Done(); }, 12000));
-        EXPECT_EQ(A(answer.Text), "the handler failed");   // the user is told why
+    for (const ULONGLONG end = GetTickCount64() + 5000; server.ClientCount() > 0 && GetTickCount64() < end;) {
+        server.SendToAll("{00}");
+        Sleep(10);
     }
+    EXPECT_EQ(server.ClientCount(), 0);
+    // The user is told why, in a message box on this thread.
+    std::wstring text;
+    std::string missing;
+    std::atomic<bool> answered{false};
+    const DWORD ui = GetCurrentThreadId();
+    uitest::WhileModal(
+        [&] {
+            uitest::TUiDriver driver(ui);
+            try {
+                HWND box = driver.WaitMessageBox(12000);
+                text = uitest::BoxText(box);
+                driver.AnswerMessageBox(box);
+            } catch (const std::exception& e) {
+                missing = e.what();
+            }
+            answered = true;
+        },
+        [&] { EXPECT_TRUE(pump::PumpUntil([&] { return closed > 0 && answered; }, 15000)); });
+    EXPECT_EQ(missing, "");
+    EXPECT_EQ(A(text), "the handler failed");
     EXPECT_EQ(closed, 1);
     server.OnClientDisconnect = nullptr;
     // The socket still serves.
-    SOCKET next = Connect(19119);
+    SOCKET next = Connect(port);
     EXPECT_TRUE(pump::PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
     closesocket(next);
 }

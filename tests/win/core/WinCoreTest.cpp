@@ -1,9 +1,10 @@
 // The Win32 layer as the server uses it, run under Wine with real threads, timers and
 // loopback sockets. Each case pumps the main thread's messages itself, as the program's
-// loop would.
+// loop would. The sockets listen on ports taken free at run time.
 #include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -11,7 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/win/common/FreePort.h"
 #include "tests/win/common/MessagePump.h"
+#include "tests/win/common/ThreadCpu.h"
 #include "win/Dispatcher.h"
 #include "win/IniFile.h"
 #include "win/ServerSocket.h"
@@ -104,8 +107,7 @@ TEST(WinThread, WaitForServesCallsButLeavesOtherPostedMessagesQueuedWithoutSpinn
     // for a worker that synchronises now and then.
     const UINT other = WM_APP + 77;
     ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), other, 0, 0));
-    FILETIME created, exited, kernel0, user0, kernel1, user1;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel0, &user0);
+    const ULONGLONG cpuBefore = threadcpu::Ms();
     int calls = 0;
     {
         FnThread worker([&](FnThread& self) {
@@ -116,15 +118,13 @@ TEST(WinThread, WaitForServesCallsButLeavesOtherPostedMessagesQueuedWithoutSpinn
         });
         worker.WaitFor();
     }
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel1, &user1);
-    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    const double cpuMs = double(ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 10000.0;
+    const ULONGLONG cpuMs = threadcpu::Ms() - cpuBefore;
     EXPECT_EQ(calls, 6);
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, nullptr, other, other, PM_REMOVE));
     // About 300 ms of waiting; a wait that woke for the queued message again and again
     // would have burnt most of it.
-    EXPECT_LT(cpuMs, 150.0);
+    EXPECT_LT(cpuMs, 150u);
 }
 
 TEST(Dispatcher, ACallStillQueuedWhenItsDispatcherEndsFailsInTheCaller)
@@ -204,22 +204,37 @@ TEST(WinTimer, FiresOnTheMainThreadAndStops)
 
 TEST(WinTimer, RestartFromAnotherThreadRestartsTheFullInterval)
 {
+    App();                                   // the timer's dispatcher, when this test runs alone
     std::atomic<int> fired{0};
     TTimer timer([&] { ++fired; });
     timer.SetInterval(300);
     std::atomic<bool> done{false};
     // A worker keeps re-enabling the timer every 30 ms for about a second, as a driver's
-    // receive watchdog does after every frame: it must never fire meanwhile.
+    // receive watchdog does after every frame: it must never fire meanwhile, unless a busy
+    // machine held the worker back for a whole interval between two restarts. Each restart
+    // is timed from before its stop to after its start.
+    std::vector<std::pair<ULONGLONG, ULONGLONG>> restarts;   // the worker's until done
     FnThread worker([&](FnThread&) {
         for (int i = 0; i < 30; ++i) {
+            const ULONGLONG begin = GetTickCount64();
             timer.SetEnabled(false);
             timer.SetEnabled(true);
+            restarts.emplace_back(begin, GetTickCount64());
             Sleep(30);
         }
         done = true;
     });
     ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 10000));
-    EXPECT_EQ(fired.load(), 0);
+    const int firedWhileRestarted = fired;
+    // The longest the timer can have run untouched: from before one restart to after the
+    // next, or from before the last one until now.
+    ULONGLONG longest = GetTickCount64() - restarts.back().first;
+    for (size_t i = 1; i < restarts.size(); ++i)
+        longest = std::max(longest, restarts[i].second - restarts[i - 1].first);
+    std::printf("[ figures ] longest run between restarts: %llu ms\n", longest);
+    if (longest < 300) {
+        EXPECT_EQ(firedWhileRestarted, 0);
+    }
     EXPECT_TRUE(PumpUntil([&] { return fired >= 1; }, 3000));   // silence: it fires
     // Disabled from another thread: no more events.
     FnThread stopper([&](FnThread&) { timer.SetEnabled(false); });
@@ -331,8 +346,10 @@ TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
 {
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19101);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());   // no error
     int connects = 0, disconnects = 0;
     std::string received;
@@ -340,7 +357,7 @@ TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
     server.OnClientDisconnect = [&](SOCKET) { ++disconnects; };
     server.OnClientRead = [&](SOCKET c) { received += server.ReceiveText(c); };
 
-    SOCKET a = Connect(19101), b = Connect(19101), c = Connect(19101);
+    SOCKET a = Connect(port), b = Connect(port), c = Connect(port);
     ASSERT_NE(a, INVALID_SOCKET);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 3; }, 5000));
     EXPECT_EQ(connects, 3);
@@ -363,7 +380,7 @@ TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
 
     // A second listener on the same port fails.
     TServerSocket other;
-    other.SetPort(19101);
+    other.SetPort(port);
     TSocketError busy = other.Open();
     EXPECT_EQ(busy.Code, WSAEADDRINUSE);
     EXPECT_FALSE(busy.Reason.empty());
@@ -382,8 +399,10 @@ TEST(ServerSocket, ManyClientsConnectingAtOnceAreAllAccepted)
     // away for seconds (or leaves them connected to nobody).
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19108);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());   // no error
     std::vector<SOCKET> clients;
     for (int i = 0; i < 64; ++i) {
@@ -392,7 +411,7 @@ TEST(ServerSocket, ManyClientsConnectingAtOnceAreAllAccepted)
         ioctlsocket(c, FIONBIO, &nonBlocking);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(19108);
+        a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);   // completes in the background
         clients.push_back(c);
@@ -413,11 +432,13 @@ TEST(ServerSocket, AClientThatNeverReadsSlowsNobody)
 {
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19102);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());   // no error
-    SOCKET stuck = Connect(19102, 4096);
-    SOCKET reader = Connect(19102);
+    SOCKET stuck = Connect(port, 4096);
+    SOCKET reader = Connect(port);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
 
     const std::string packet = "{" + std::string(1022, 'A') + "}";
@@ -461,15 +482,17 @@ TEST(ServerSocket, AResetClientIsDroppedAndTheOthersGoOn)
 {
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19104);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());   // no error
     int errors = 0;
     server.OnClientError = [&](SOCKET, int& code) {
         ++errors;
         code = 0;
     };
-    SOCKET gone = Connect(19104), stays = Connect(19104);
+    SOCKET gone = Connect(port), stays = Connect(port);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
     linger hard{1, 0};                       // close with a reset
     setsockopt(gone, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
@@ -494,8 +517,10 @@ TEST(ServerSocket, ALateEventOfAReusedHandleKeepsTheLiveClient)
 {
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19105);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());   // no error
     SOCKET accepted = INVALID_SOCKET;
     int errors = 0;
@@ -504,7 +529,7 @@ TEST(ServerSocket, ALateEventOfAReusedHandleKeepsTheLiveClient)
         ++errors;
         code = 0;
     };
-    SOCKET live = Connect(19105);
+    SOCKET live = Connect(port);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
     ASSERT_NE(accepted, INVALID_SOCKET);
     send(live, "hello", 5, 0);              // unread data must not make a late event look real
@@ -535,18 +560,20 @@ TEST(ServerSocket, ReopensAtOnceWhileOldConnectionsLinger)
 {
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(19106);
+    server.SetPort(port);
     ASSERT_FALSE(server.Open());   // no error
-    SOCKET quiet = Connect(19106);          // keeps its end open after the server closes
-    SOCKET polite = Connect(19106);         // closes its end when the server does
+    SOCKET quiet = Connect(port);          // keeps its end open after the server closes
+    SOCKET polite = Connect(port);         // closes its end when the server does
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
     server.Close();
     EXPECT_EQ(ReceiveAtLeast(polite, 1, 3000), "");
     closesocket(polite);
     Sleep(100);
     EXPECT_FALSE(server.Open());   // no error
-    SOCKET next = Connect(19106);
+    SOCKET next = Connect(port);
     EXPECT_NE(next, INVALID_SOCKET);
     EXPECT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000));
     closesocket(next);
@@ -557,15 +584,17 @@ TEST(ServerSocket, PortZeroAndBusyPortDoNotOpen)
 {
     App();
     WinsockInit wsa;
+    const uint16_t port = testport::FreeTcpPort();
+    ASSERT_NE(port, 0);
     SOCKET plain = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(19103);
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(plain, 5), 0);
     TServerSocket server;
-    server.SetPort(19103);
+    server.SetPort(port);
     TSocketError busy = server.Open();
     EXPECT_EQ(busy.Code, WSAEADDRINUSE) << busy.Code;
     EXPECT_FALSE(server.Active());

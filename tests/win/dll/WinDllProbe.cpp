@@ -88,10 +88,11 @@ void WeightCall(TProbeCall& r)
     // 0: waiting for steps; 1: the About box is open; 2: done.
     int state = 0;
     std::exception_ptr failure;
+    const ULONGLONG start = GetTickCount64();
     TTimer timer([&] {
         ++r.Ticks;
         if (GetCurrentThreadId() != caller) ++r.TicksOffThread;
-        if (r.Ticks > 400) {   // 20 s: something never came
+        if (GetTickCount64() - start > 20000) {   // by the clock: a busy machine delays ticks
             failure = std::make_exception_ptr(std::runtime_error("timed out waiting for steps or the About box"));
             form.SetModalResult(mrAbort);
             return;
@@ -123,10 +124,12 @@ void WeightCall(TProbeCall& r)
     timer.SetEnabled(false);
     if (failure) std::rethrow_exception(failure);
 
-    // Nobody serves the pacer now: it blocks in its next step. Freeing it must serve that step.
-    for (int i = 0; i < 500 && pacer->Requested != r.Steps + 1; ++i) Sleep(10);
-    if (pacer->Requested != r.Steps + 1) throw std::runtime_error("the pacer did not ask for a step");
-    Sleep(100);
+    // Nobody serves the pacer now: it blocks in its next step, a call sent to this thread
+    // that waits in its queue. Freeing the pacer must serve that step.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && GetTickCount64() < deadline) Sleep(1);
+    if (pacer->Requested != r.Steps + 1 || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE))
+        throw std::runtime_error("the pacer did not ask for a step");
     const int before = r.Steps;
     pacer.reset();
     r.DestroyServedWaitingStep = r.Steps == before + 1;

@@ -95,16 +95,28 @@ std::string AllBytes()
     return bytes;
 }
 
-// A test-side port that collects what it receives.
+// A test-side port that collects what it receives, and when (main thread).
 struct TPeer {
     explicit TPeer(const wchar_t* name, DWORD baud = 9600)
     {
         Port.SetPort(name);
         Port.SetBaudRate(baud);
-        Port.SetOnRxChar([this](int count) { Received += Port.ReadStr(count); });
+        Port.SetOnRxChar([this](int count) {
+            Received += Port.ReadStr(count);
+            Arrivals.emplace_back(GetTickCount64(), Received.size());
+        });
+    }
+    // When the first `bytes` bytes had all arrived; 0 when they have not.
+    ULONGLONG ArrivedAt(size_t bytes) const
+    {
+        for (const auto& [at, total] : Arrivals)
+            if (total >= bytes)
+                return at;
+        return 0;
     }
     TComPort Port;
     std::string Received;
+    std::vector<std::pair<ULONGLONG, size_t>> Arrivals;   // the time and the bytes so far
 };
 
 // A БУ-4263-М response: "#", C, L, H, S, "$"; the reading is L + 256 H (negative with S 0xFF).
@@ -212,13 +224,15 @@ TEST(ComPort, ModemLinesRefusedByThePortDoNotStopOpening)
 }
 
 // A thread with a message queue that opens a port on itself and serves its messages only
-// when told to: the port's window and its queued deliveries belong to this thread.
+// when told to: the port's window and its queued deliveries belong to this thread. It
+// tells when a delivery waits in its queue.
 struct TPortOwner {
     TComPort* Port = nullptr;
     bool Opened = false;
     std::atomic<int> Events{0};
     std::atomic<bool> Serve{false};
     HANDLE Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE Queued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE Go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE Thread = nullptr;
     DWORD ThreadId = 0;
@@ -230,6 +244,7 @@ struct TPortOwner {
         WaitForSingleObject(Thread, INFINITE);
         CloseHandle(Thread);
         CloseHandle(Ready);
+        CloseHandle(Queued);
         CloseHandle(Go);
     }
     static DWORD WINAPI Proc(LPVOID self)
@@ -242,6 +257,13 @@ struct TPortOwner {
         o->Port->SetOnRxChar([o](int) { ++o->Events; });
         o->Opened = o->Port->Open();
         SetEvent(o->Ready);
+        // Looks at the queue without serving it, until a delivery waits there or the test
+        // goes on without one.
+        while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) &&
+               WaitForSingleObject(o->Go, 1) == WAIT_TIMEOUT) {
+        }
+        if (HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE)
+            SetEvent(o->Queued);
         WaitForSingleObject(o->Go, INFINITE);
         if (!o->Serve)
             return 0;
@@ -271,7 +293,7 @@ TEST(ComPort, CloseOnAnotherThreadLeavesNoWindowPointingAtThePort)
 
     // Bytes arrive; their delivery waits in the owner's queue, which nobody serves yet.
     ASSERT_TRUE(peer.Port.WriteStr("abc"));
-    Sleep(500);
+    EXPECT_EQ(WaitForSingleObject(owner.Queued, 5000), WAIT_OBJECT_0) << "no delivery came";
     delete owner.Port;   // closed and freed on this thread
     owner.Port = nullptr;
     // Whatever the owner's queue still holds must not reach the freed port.
@@ -474,13 +496,22 @@ TEST_F(DriverFrame, PollRequestsGoOutEveryPeriodAndNeverWithPeriodZero)
     ASSERT_TRUE(silentUnit.Port.Open());
     ASSERT_TRUE(polledUnit.Port.Open());
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=0", 13, 1)->OpenPort());
+    const ULONGLONG opened = GetTickCount64();
     ASSERT_TRUE(Start(htBU4263Mx, "BU4253MX_INTERVAL_WEIGHT=200")->OpenPort());
-    pump::Pump(1100);
+    // Five requests, timed as they arrived: the first after a period, the next four a period
+    // apart on average (the line and a busy machine move single ones).
+    const size_t requests = 5;
+    EXPECT_TRUE(pump::PumpUntil([&] { return polledUnit.Received.size() >= requests * BURequest.size(); }, 10000))
+        << polledUnit.Received.size() / BURequest.size() << " requests";
     EXPECT_EQ(silentUnit.Received, "");
-    size_t requests = polledUnit.Received.size() / BURequest.size();
-    std::printf("[ info ] %zu requests in 1.1 s with a period of 200 ms\n", requests);
-    EXPECT_GE(requests, 2u);
-    EXPECT_LE(requests, 6u);
+    const ULONGLONG first = polledUnit.ArrivedAt(BURequest.size());
+    const ULONGLONG fifth = polledUnit.ArrivedAt(requests * BURequest.size());
+    ASSERT_NE(fifth, 0u);
+    std::printf("[ info ] first request %llu ms after the open, the next four in %llu ms, period 200 ms\n",
+                first - opened, fifth - first);
+    EXPECT_GE(first - opened, 150u);                  // not at once
+    EXPECT_GE(fifth - first, 4 * 200u * 3 / 4);       // never faster than the period
+    EXPECT_LE(fifth - first, 4 * 200u * 5 / 2);       // nor much slower
     EXPECT_EQ(polledUnit.Received.size() % BURequest.size(), 0u);
     for (size_t i = 0; i + BURequest.size() <= polledUnit.Received.size(); i += BURequest.size())
         EXPECT_EQ(polledUnit.Received.substr(i, BURequest.size()), BURequest);
@@ -526,15 +557,29 @@ public:
 
     std::atomic<bool> Fail{false};
     std::atomic<long> Failures{0};
+    // When the failing cycles ran (the driver thread's clock).
+    std::vector<ULONGLONG> FailedAt()
+    {
+        TLockGuard guard(FTimesLock);
+        return FFailedAt;
+    }
 
 protected:
     void SendCommand() override
     {
         if (Fail) {
+            {
+                TLockGuard guard(FTimesLock);
+                FFailedAt.push_back(GetTickCount64());
+            }
             ++Failures;
             throw std::runtime_error("a failure in every cycle");
         }
     }
+
+private:
+    TCriticalSection FTimesLock;
+    std::vector<ULONGLONG> FFailedAt;
 };
 
 TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
@@ -557,10 +602,13 @@ TEST_F(DriverFrame, AFailingCycleMakesThePortNotConnectedAndPausesTheThread)
     // is set, so only the failure can say so), and the thread does not spin on it.
     driver->Fail = true;
     ASSERT_TRUE(unit.Port.WriteStr(frame));
-    pump::Pump(1500);
-    std::printf("[ info ] %ld failing cycles in 1.5 s\n", driver->Failures.load());
-    EXPECT_GE(driver->Failures, 1);
-    EXPECT_LE(driver->Failures, 3);
+    // The failing cycles come again after a pause of a second each, never at once.
+    EXPECT_TRUE(pump::PumpUntil([&] { return driver->Failures >= 2; }, 10000));
+    const std::vector<ULONGLONG> failed = driver->FailedAt();
+    for (size_t i = 1; i < failed.size(); ++i) {
+        std::printf("[ info ] failing cycle %zu ms after the one before\n", size_t(failed[i] - failed[i - 1]));
+        EXPECT_GE(failed[i] - failed[i - 1], 900u) << "cycle " << i;
+    }
     EXPECT_EQ(BlockControl.Connected[0], 0);
     ASSERT_FALSE(Published.empty());
     EXPECT_FALSE(Published.back().AllConnected);
@@ -671,7 +719,10 @@ TEST_F(DriverFrame, DestroyWhileThePublishStepWaitsDoesNotDeadlock)
         },
         3000);
     ASSERT_TRUE(delivered);
-    Sleep(300);
+    // The driver's publish step, posted to this thread, waits in its queue.
+    for (const ULONGLONG end = GetTickCount64() + 5000;
+         !(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end;)
+        Sleep(1);
     EXPECT_TRUE(Published.empty());
 
     // A guard that ends the process if the stop hangs, so the test fails rather than stalls.
