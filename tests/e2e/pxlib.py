@@ -773,17 +773,22 @@ class ServerTest(unittest.TestCase):
         for sim in self._sims:
             sim.close()
 
+    DIAGNOSTICS = "---- what the test's programs did"
+
     def _formatMessage(self, msg, standardMsg):
         # Every assert method builds its failure's message here, while the programs still run.
         return f"{super()._formatMessage(msg, standardMsg)}\n{self.diagnostics()}"
 
     def fail(self, msg=None):
-        raise self.failureException(f"{msg}\n{self.diagnostics()}")
+        # Asserts call it with a message _formatMessage made; a test's own call has none yet.
+        if self.DIAGNOSTICS not in str(msg):
+            msg = f"{msg}\n{self.diagnostics()}"
+        raise self.failureException(msg)
 
     def diagnostics(self):
         try:
             began = getattr(self, "_began", time.monotonic())
-            parts = [f"---- what the test's programs did (times in s since the test began, now "
+            parts = [f"{self.DIAGNOSTICS} (times in s since the test began, now "
                      f"{time.monotonic() - began:+.2f} s)"]
             parts += [s.describe() for s in getattr(self, "_servers", [])]
             parts += [f.describe(began) for f in followers[getattr(self, "_followers_from", 0):]]

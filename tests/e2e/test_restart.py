@@ -99,11 +99,12 @@ class Restart(ServerTest):
         pxlib.probe("message", tray, pxlib.TRAY_CALLBACK, 1, pxlib.WM_LBUTTONDBLCLK, "--sent")
         pxlib.probe("message", main, pxlib.WM_COMMAND, 0, settings.hwnd, "--sent")
         time.sleep(1.5)
-        self.assertEqual(pxlib.probe("rect", main)[0].split("\t")[4], "0", "the tray command ran inside the stop")
+        shown = pxlib.probe("rect", main)[0].split("\t")[4]
         others = [w for w in pxlib.top_windows(exe=srv.tag)
                   if w["title"] == SETTINGS_CAPTION and w["visible"] and w["hwnd"] != dialog]
+        self.assertFalse(STOP_WAIT_ENDS in srv.output(), "the stop ended before the checks: they prove nothing")
+        self.assertEqual(shown, "0", "the tray command ran inside the stop")
         self.assertEqual(others, [], "a start ran inside the stop")
-        self.assertNotIn(STOP_WAIT_ENDS, srv.output(), "the stop ended before the checks: they prove nothing")
 
         # After the restart: the double click has shown the window; no dialog came.
         self.assertTrue(pxlib.wait_until(lambda: STOP_WAIT_ENDS in srv.output(), 30), "the stop did not end")
