@@ -395,9 +395,12 @@ void TPXSrv::StopServices()
 #ifdef PX_TEST_HOOKS
     if (FComThreads || GServerTCPThread) {
         // A driver that takes its time to stop: the same wait, serving sent messages.
+        // The debugger output marks its begin and end, so a test acts while it runs.
         if (DWORD ms = TestHook("PX_TEST_STOP_WAIT_MS")) {
+            OutputDebugStringW(L"test: the stop's wait begins\n");
             TKernelHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
             TDispatcher::WaitServingCalls(never.Get(), ms);
+            OutputDebugStringW(L"test: the stop's wait ends\n");
         }
         // A service that fails while it stops.
         if (TestHook("PX_TEST_STOP_FAILURE"))

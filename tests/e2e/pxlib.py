@@ -9,6 +9,8 @@ Wine prefix from WINEPREFIX / PX_COM_DIR (scripts/check makes both; COM1..COM64 
 PX_COM_DIR/comN). Every test that starts the server holds the ctest lock px_server, so only
 one server runs in the prefix at a time; each test ends only the processes it started.
 """
+import collections
+import contextlib
 import os
 import shutil
 import signal
@@ -94,20 +96,33 @@ class ProbeError(Exception):
     pass
 
 
+PROBE_FAILED, PROBE_USAGE, PROBE_NO_WINDOW = 1, 2, 3   # pxprobe's exit codes other than 0
+PROBE_CODES = {PROBE_FAILED: "failed", PROBE_USAGE: "bad usage", PROBE_NO_WINDOW: "no window"}
+
+# The last pxprobe runs that did not succeed, with their stderr: a failing test shows them.
+probe_failures = collections.deque(maxlen=12)
+
+
 def probe(*args, check=True, timeout=60):
-    """Runs pxprobe.exe; returns its output lines (UTF-8, fields still escaped)."""
+    """Runs pxprobe.exe; returns its output lines (UTF-8, fields still escaped), or None when
+    it failed and check is False (the failure, stderr and all, is kept in probe_failures)."""
     cmd = ["wine", PROBE] + [str(a) for a in args]
     started = time.monotonic()
     rc, out, err = run_wine(cmd, timeout)
     if DEBUG:
         print(f"[{time.monotonic() - started:.2f}s] pxprobe {' '.join(map(str, args))[:100]} -> {rc}",
               file=sys.stderr, flush=True)
-    if check and rc != 0:
-        raise ProbeError(f"pxprobe {' '.join(map(str, args))}: rc {rc} {err.strip()}")
+    if rc != 0:
+        what = (f"pxprobe {' '.join(map(str, args))[:160]}: exit {rc} ({PROBE_CODES.get(rc, 'crashed?')}) "
+                f"after {time.monotonic() - started:.1f} s: {err.strip()[-400:]}")
+        probe_failures.append((time.monotonic(), what))
+        if check:
+            raise ProbeError(what)
+        return None
     lines = out.replace("\r\n", "\n").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
-    return lines if rc == 0 else None
+    return lines
 
 
 class Control:
@@ -308,6 +323,8 @@ class Follower:
     something it did. Output goes through a file (see run_wine), followed by a thread."""
 
     def __init__(self, args, env=None, encoding="utf-8"):
+        self.args = args
+        self.started = time.monotonic()
         self._out = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self._out,
                                      stderr=subprocess.DEVNULL, env=env or wine_env())
@@ -316,6 +333,7 @@ class Follower:
         self._cond = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        followers.append(self)
 
     def _read(self):
         pos, partial = 0, b""
@@ -366,12 +384,32 @@ class Follower:
             self.proc.kill()
             self.proc.wait()
 
+    def describe(self, since, last=15):
+        """Its command, whether it ended, and its last lines with their times (s after since)."""
+        code = self.proc.poll()
+        with self._cond:
+            lines = list(self.lines)
+        name = os.path.basename(self.args[1]) if len(self.args) > 1 else self.args[0]
+        head = (f"{name} {' '.join(self.args[2:])[:120]} (started {self.started - since:+.2f} s, "
+                f"{'running' if code is None else f'exit code {code}'}, {len(lines)} lines)")
+        shown = [f"  {t - since:+8.2f} s  {l[:200]}" for t, l in lines[-last:]]
+        if len(lines) > last:
+            shown.insert(0, f"  ... {len(lines) - last} earlier lines")
+        return "\n".join([head] + shown)
+
+
+# Every Follower started by this process, oldest first (a failing test describes its own).
+followers = []
+
 
 class Client(Follower):
     """pxclient.exe in the background. result() waits for the end and gives (packets, events)
     with pxclient's own times."""
 
     def __init__(self, port, seconds=5.0, mode="read", packets=0, host="127.0.0.1"):
+        """seconds: how long it stays connected, counted from the connection (pxclient's own
+        clock, so a slow Wine start takes nothing from it); packets: it ends after that many."""
+        self.port = port
         args = ["wine", CLIENT, "--host", host, "--port", str(port), "--seconds", str(seconds), "--mode", mode]
         if packets:
             args += ["--packets", str(packets)]
@@ -392,6 +430,47 @@ class Client(Follower):
         found = self.wait_line(lambda l: l.startswith("# connected") or l.startswith("# connect-failed"), timeout)
         return bool(found) and found[1].startswith("# connected")
 
+    def connected_at(self):
+        """This process's monotonic time when the connection was made, or None."""
+        with self._cond:
+            return next((t for t, l in self.lines if l.startswith("# connected")), None)
+
+    def verdict(self):
+        """In a word what happened to it: never connected ("not accepted"), connected and got
+        nothing ("not sent"), or how many packets it got."""
+        with self._cond:
+            lines = [l for _, l in self.lines]
+        packets = [l for l in lines if not l.startswith("#")]
+        failed = next((l for l in lines if l.startswith("# connect-failed")), None)
+        if failed:
+            return f"not accepted: {failed[2:]} (port {self.port})"
+        if not any(l.startswith("# connected") for l in lines):
+            return f"not accepted: no connection yet (port {self.port}, {'running' if self.proc.poll() is None else 'ended'})"
+        end = next((l for l in lines if l.startswith("# closed") or l.startswith("# server-closed")), None)
+        if not packets:
+            return f"not sent: connected, no packet{(' (' + end[2:] + ')') if end else ' yet'} (port {self.port})"
+        return f"{len(packets)} packets (port {self.port}){(' (' + end[2:] + ')') if end else ''}"
+
+    def describe(self, since, last=15):
+        return self.verdict() + "\n" + super().describe(since, last)
+
+    def stream_problem(self, count, gap_ms=2500):
+        """None when it got count packets or more, the first within gap_ms of its connection
+        and each next within gap_ms of the one before (times of pxclient's own clock, so what
+        counts is the stream as it came, not how late Wine started the client); else what
+        was wrong."""
+        packets, events = parse_client_output("\n".join(l for _, l in list(self.lines)))
+        connected = next((int(e.split()[1]) for e in events if e.startswith("connected ")), None)
+        if connected is None:
+            return self.verdict()
+        if len(packets) < count:
+            return f"{self.verdict()}, {count} expected"
+        times = [connected] + [ms for ms, _ in packets]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        if max(gaps) > gap_ms:
+            return f"a gap above {gap_ms} ms (from the connection, then between packets): {gaps}"
+        return None
+
     def result(self, timeout=None):
         self.finish(timeout or self.seconds + 60)
         with self._cond:
@@ -400,6 +479,14 @@ class Client(Follower):
 
 def read_packets(port, seconds=3.5, **kw):
     return Client(port, seconds=seconds, **kw).result()
+
+
+def read_stream(port, count=2, timeout=20.0):
+    """A client that stays until it got count packets (at most timeout seconds from its
+    connection); it has ended when this returns (see Client.stream_problem)."""
+    client = Client(port, seconds=timeout, packets=count)
+    client.result()
+    return client
 
 
 # ---------------------------------------------------------------- the add-in through pxhost
@@ -427,15 +514,16 @@ class Host(Follower):
     commands in the background. Records are stamped as they come (see Follower).
 
     msgbox_auto: pxhost reports every message box of its thread and presses OK after that
-    many ms. lang: the LANG of the host (ru_RU.UTF-8 gives the Russian regional settings)."""
+    many ms. code_page: the Unix locale whose ANSI code page the host gets (ru_RU.UTF-8: 1251;
+    see pxhostlib.code_page_env)."""
 
-    def __init__(self, *commands, msgbox_auto=None, lang=None):
+    def __init__(self, *commands, msgbox_auto=None, code_page=None):
         check_addin_environment()
         args = ["wine", HOST, "--dll", pxhostlib.windows_path(ADDIN)]
         if msgbox_auto is not None:
             args += ["--msgbox-auto", str(msgbox_auto)]
         args += list(commands)
-        super().__init__(args, env=wine_env({"LANG": lang} if lang else None))
+        super().__init__(args, env=wine_env(pxhostlib.code_page_env(code_page) if code_page else None))
         self.started = time.monotonic()
 
     def records(self, kind=None):
@@ -508,9 +596,13 @@ class Server:
         self.proc = subprocess.Popen(["wine", self.exe], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=log,
                                      stderr=subprocess.STDOUT, env=wine_env(extra))
         log.close()
-        if wait:
-            if not self.wait_application(timeout):
-                raise AssertionError(f"{self.name}: the server's application window did not appear")
+        if wait and not self.wait_application(timeout):
+            # Ended here, not in the test's tear-down: the next case of the same test would
+            # meet this instance and fail on the single-instance warning instead.
+            state = "still running" if self.running() else f"ended with exit code {self.proc.returncode}"
+            self.kill()
+            raise AssertionError(f"{self.name}: the server's application window did not appear in {timeout:g} s "
+                                 f"({state}; ended now)\n{self.output_tail()}")
         return self
 
     def wait_application(self, timeout=30.0):
@@ -568,6 +660,30 @@ class Server:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def output_tail(self, size=3000):
+        """The end of Wine's output for this server, for a failure's message."""
+        try:
+            text = self.output()
+        except OSError:
+            return "(no Wine output)"
+        text = text[-size:] if text else ""
+        return "Wine output (end):\n" + (text.rstrip() or "(empty)")
+
+    def describe(self):
+        """Running or not, the client count it shows, and the end of its Wine output."""
+        if self.proc is None:
+            return f"{self.name}: not started"
+        if self.running():
+            try:
+                clients = self.clients_label()
+            except ProbeError as e:
+                clients = f"unknown ({e})"
+            state = f"running, pid {self.proc.pid}, clients label {clients!r}"
+        else:
+            code = self.proc.returncode
+            state = f"ended, exit code {code} (0x{code & 0xFFFFFFFF:08X})"
+        return f"{self.name}: {state}\n{self.output_tail(2000)}"
+
     def answer_until_exit(self, timeout=60.0):
         """Answers whatever this server shows until it ends: a box with Yes where it has one,
         else with its first button; the settings dialog by closing it (Cancel). Returns (exit
@@ -620,19 +736,79 @@ class Server:
         return self.wait_exit(timeout) is not None
 
 
+def server_processes(tag):
+    """Process ids of the PonderixSrv.exe processes whose command line contains tag (a
+    server's folder; Wine shows the Windows path, so both slash kinds are looked for)."""
+    found = []
+    needles = (tag, tag.replace("\\", "/"))
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except OSError:
+            continue
+        if "PonderixSrv.exe" in cmdline and any(n in cmdline for n in needles):
+            found.append(int(pid))
+    return found
+
+
 class ServerTest(unittest.TestCase):
-    """Base class: environment check, and every server and simulator a test made is ended."""
+    """Base class: environment check, and every server and simulator a test made is ended.
+    A failure's message tells what the programs of the test did: each server's state, client
+    count and Wine output, each client's verdict and its lines with their times, and the
+    pxprobe runs that failed."""
 
     def setUp(self):
         check_environment()
         self._servers = []
         self._sims = []
+        self._began = time.monotonic()
+        self._followers_from = len(followers)
 
     def tearDown(self):
         for s in self._servers:
             s.kill()
         for sim in self._sims:
             sim.close()
+
+    DIAGNOSTICS = "---- what the test's programs did"
+
+    def _formatMessage(self, msg, standardMsg):
+        # Every assert method builds its failure's message here, while the programs still run.
+        return f"{super()._formatMessage(msg, standardMsg)}\n{self.diagnostics()}"
+
+    def fail(self, msg=None):
+        # Asserts call it with a message _formatMessage made; a test's own call has none yet.
+        if self.DIAGNOSTICS not in str(msg):
+            msg = f"{msg}\n{self.diagnostics()}"
+        raise self.failureException(msg)
+
+    def diagnostics(self):
+        try:
+            began = getattr(self, "_began", time.monotonic())
+            parts = [f"{self.DIAGNOSTICS} (times in s since the test began, now "
+                     f"{time.monotonic() - began:+.2f} s)"]
+            parts += [s.describe() for s in getattr(self, "_servers", [])]
+            parts += [f.describe(began) for f in followers[getattr(self, "_followers_from", 0):]]
+            failed = [f"  {t - began:+8.2f} s  {what}" for t, what in probe_failures if t >= began]
+            if failed:
+                parts.append("pxprobe failures:\n" + "\n".join(failed))
+            return "\n".join(parts)
+        except Exception as e:   # the diagnostics must never hide the failure itself
+            return f"(no diagnostics: {e!r})"
+
+    @contextlib.contextmanager
+    def case(self, msg=None, **params):
+        """A subTest whose servers end with it, failed or not: the next case starts clean."""
+        first = len(self._servers)
+        with self.subTest(msg, **params):
+            try:
+                yield
+            finally:
+                for s in self._servers[first:]:
+                    s.kill()
 
     def server(self, name, conf=None, start=True, **kw):
         s = Server(f"{type(self).__name__}.{self._testMethodName}.{name}", conf, **kw)
@@ -658,6 +834,32 @@ class ServerTest(unittest.TestCase):
         blocker.bind(("0.0.0.0", port))
         blocker.listen(1)
         self.addCleanup(blocker.close)
+
+    def busy_port(self):
+        """A port taken free at run time and held, listening, until the test ends."""
+        for _ in range(50):
+            port = free_tcp_port()
+            try:
+                self.hold_port(port)
+                return port
+            except OSError:   # taken between the draw and the bind: draw again
+                continue
+        raise RuntimeError("no port could be held")
+
+    def closed_port(self):
+        """A port where nobody listens until the test ends: bound here, never listening, so a
+        connection is refused and no other program can take it meanwhile."""
+        for _ in range(50):
+            port = free_tcp_port()
+            s = socket.socket()
+            try:
+                s.bind(("0.0.0.0", port))
+            except OSError:
+                s.close()
+                continue
+            self.addCleanup(s.close)
+            return port
+        raise RuntimeError("no port could be held")
 
 
 SKIP_CODE = 77   # ctest's SKIP_RETURN_CODE of the scenarios

@@ -4,6 +4,7 @@ external component, calls its weight method against the real PonderixSrv.exe fed
 simulated RiceLake 520. The wait window's verdicts; the weight window driven as a user drives
 it (buttons, Enter, Esc, the close box, the refusal boxes), its position file; the About box
 from its link; screenshots of the three windows in the test output folder."""
+import contextlib
 import glob
 import os
 import time
@@ -11,8 +12,6 @@ import time
 import pxlib
 from pxlib import ServerTest, conf_text, model_keys
 
-TCP = 19800
-NO_SERVER = 19849     # nothing listens here
 COM = 50
 LOCAL = "127.0.0.1"
 BITS = pxlib.BITS
@@ -77,10 +76,13 @@ class AddInTest(ServerTest):
     """A scale (simulated indicator + server + a stream reader) and the add-in's host runs."""
 
     def start_scale(self, name, weight):
+        """The indicator, the server on a free TCP port (self.port) and a stream reader."""
         self.indicator = self.sim("ricelake", COM, weight=weight)
-        self.srv = self.server(name, conf_text(TCP, [(COM, 6, model_keys("ricelake", timeout=1))]))
-        self.assertTrue(pxlib.wait_until(lambda: self.srv.port_label() == str(TCP), 20), "the server is not listening")
-        self.stream = pxlib.Client(TCP, seconds=600)
+        self.port = pxlib.free_tcp_port()
+        self.srv = self.server(name, conf_text(self.port, [(COM, 6, model_keys("ricelake", timeout=1))]))
+        self.assertTrue(pxlib.wait_until(lambda: self.srv.port_label() == str(self.port), 20),
+                        "the server is not listening")
+        self.stream = pxlib.Client(self.port, seconds=600)
         self.addCleanup(self.stream.kill)
         self.assertIsNotNone(self.stream.wait_packet(lambda t: t == stream_text(weight), 20),
                              "the scale's weight did not reach the stream")
@@ -120,19 +122,24 @@ class WaitWindow(AddInTest):
     def test_verdicts_against_the_scale(self):
         self.start_scale("wait", 12.34)
         cases = [
-            # state of the indicator, minimum in kg, LANG of the host, result, refusal text
+            # state of the indicator, minimum in kg, the user's decimal separator (None: the
+            # prefix's own), result, refusal text
             (dict(weight=12.34), 0, None, 12.34, None),
             (dict(weight=0.0), 0, None, 0.0, None),
             (dict(weight=0.5), 500, None, 0.5, None),
             (dict(weight=0.45), 500, None, -7, "Вес должен быть больше или равен 0{dec}50 т."),
-            (dict(weight=0.45), 500, "ru_RU.UTF-8", -7, "Вес должен быть больше или равен 0,50 т."),
+            (dict(weight=0.45), 500, ",", -7, "Вес должен быть больше или равен 0,50 т."),
             (dict(weight=3.0, motion=True), 0, None, -5, "Дождитесь фиксации веса."),
             (dict(silent=True), 0, None, -4, "Нет информации от блока весов."),
         ]
-        for state, minimum, lang, expected, message in cases:
-            with self.subTest(state=state, minimum=minimum, lang=lang):
+        for state, minimum, separator, expected, message in cases:
+            with self.subTest(state=state, minimum=minimum, separator=separator), contextlib.ExitStack() as stack:
                 self.show(**state)
-                host = self.host("", TCP, minimum, msgbox_auto=200, lang=lang)
+                if separator:
+                    # A Russian Windows: its user's regional settings, code page 1251.
+                    stack.enter_context(pxlib.pxhostlib.decimal_separator(separator))
+                host = self.host("", self.port, minimum, msgbox_auto=200,
+                                 code_page="ru_RU.UTF-8" if separator else None)
                 record, value = self.finished_call(host)
                 self.assertAlmostEqual(value, expected, places=9)
                 boxes = host.records("msgbox")
@@ -153,7 +160,8 @@ class WaitWindow(AddInTest):
                     self.assertGreaterEqual(ms, 5000, "decided before the fifteenth tick")
 
     def test_no_server(self):
-        host = self.host("", NO_SERVER, 0, msgbox_auto=200)
+        no_server = self.closed_port()
+        host = self.host("", no_server, 0, msgbox_auto=200)
         window = host.window("TfrmNoWin", pxlib.WAIT_CAPTION)
         self.assertIsNotNone(window, "the wait window did not open")
         st, ex, cls, width, height = style(window)
@@ -171,7 +179,7 @@ class WaitWindow(AddInTest):
         box = host.records("msgbox")
         self.assertEqual([(b["caption"], b["text"]) for b in box],
                          [(pxlib.ADDIN_CAPTION,
-                           f"Отсутствует связь с сервером PonderixSrv.\r\nХост: {LOCAL} Порт: {NO_SERVER}")])
+                           f"Отсутствует связь с сервером PonderixSrv.\r\nХост: {LOCAL} Порт: {no_server}")])
 
 
 class WeightWindow(AddInTest):
@@ -179,7 +187,7 @@ class WeightWindow(AddInTest):
         for f in position_files():
             os.remove(f)
         self.start_scale("weight", 1.49)
-        host = self.host(CAPTION, TCP, 1500, msgbox_auto=300)
+        host = self.host(CAPTION, self.port, 1500, msgbox_auto=300)
         decimal = self.decimal(host)
         window = host.window("TfrmWeight", CAPTION)
         self.assertIsNotNone(window, "the weight window did not open")
@@ -235,10 +243,11 @@ class WeightWindow(AddInTest):
             "Esc": lambda w: pxlib.probe("key", w, VK_ESCAPE),
             "close box": lambda w: pxlib.probe("close", w),
         }
+        no_server = self.closed_port()
         for n, (way, saved, opens_at) in enumerate(cases):
             with self.subTest(way=way, saved=saved):
                 write_position(*saved)
-                host = self.host(CAPTION, NO_SERVER, 0, msgbox_auto=300)
+                host = self.host(CAPTION, no_server, 0, msgbox_auto=300)
                 window = host.window("TfrmWeight", CAPTION)
                 self.assertIsNotNone(window)
                 left, top, right, bottom = rect(window)
@@ -262,7 +271,7 @@ class WeightWindow(AddInTest):
 
 class AboutBox(AddInTest):
     def test_opened_from_the_link_once(self):
-        host = self.host(CAPTION, NO_SERVER, 0)
+        host = self.host(CAPTION, self.closed_port(), 0)
         window = host.window("TfrmWeight", CAPTION)
         self.assertIsNotNone(window)
         pxlib.probe("lclick", window, "--text", pxlib.hexarg("О компоненте..."))

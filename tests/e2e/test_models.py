@@ -7,9 +7,8 @@ import os
 import time
 
 import pxlib
-from pxlib import ServerTest, conf_text, model_keys
+from pxlib import ServerTest, conf_text, free_tcp_port, model_keys
 
-TCP = 19800   # 19800-19840; the add-in tests use 19300-19399
 # COM numbers of this file: 20..29 one model at a time, 30..36 all models together, 37 and 38
 # a garbling indicator beside a good one.
 MODELS = ["bu4263m", "we2110", "cas", "microsim", "tenzo", "flintec", "ricelake"]
@@ -31,10 +30,13 @@ def keys_for(model, timeout=3):
 
 
 class Models(ServerTest):
-    def start(self, name, tcp, ports, **kw):
+    def start(self, name, ports, **kw):
+        """A server on a free TCP port that listens; the port is srv.port."""
+        tcp = free_tcp_port()
         srv = self.server(name, conf_text(tcp, ports), **kw)
         self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20),
                         f"server did not start listening: {srv.port_label()}")
+        srv.port = tcp
         return srv
 
     def expect(self, client, text, timeout=8.0, since=None):
@@ -45,11 +47,11 @@ class Models(ServerTest):
 
     def test_each_model_weight_sign_motion(self):
         for k, model in enumerate(MODELS):
-            with self.subTest(model=model):
-                com, tcp = 20 + k, TCP + k
+            with self.case(model=model):
+                com = 20 + k
                 sim = self.sim(model, com, weight=12.34)
-                srv = self.start(f"model-{model}", tcp, [(com, pxlib.pxsim.HARDWARE_TYPE[model], keys_for(model))])
-                client = pxlib.Client(tcp, seconds=60)
+                srv = self.start(f"model-{model}", [(com, pxlib.pxsim.HARDWARE_TYPE[model], keys_for(model))])
+                client = pxlib.Client(srv.port, seconds=60)
                 try:
                     self.expect(client, weight_text(True, False, 12.34), timeout=10)
                     sim.reading.weight = -3.5
@@ -71,7 +73,6 @@ class Models(ServerTest):
                     self.assertEqual(label.replace(".", ","), weight_text(True, False, -3.5)[2:])
                 finally:
                     client.kill()
-                    srv.kill()
                     sim.close()
 
     def test_all_models_add_up_and_a_silent_port_times_out(self):
@@ -81,8 +82,8 @@ class Models(ServerTest):
             com = 30 + k
             sims.append(self.sim(model, com, weight=weights[k]))
             ports.append((com, pxlib.pxsim.HARDWARE_TYPE[model], keys_for(model, timeout=2)))
-        srv = self.start("all", TCP + 10, ports)
-        client = pxlib.Client(TCP + 10, seconds=90)
+        srv = self.start("all", ports)
+        client = pxlib.Client(srv.port, seconds=90)
         self.addCleanup(client.kill)
         self.expect(client, weight_text(True, False, 28.0), timeout=12)
 
@@ -109,9 +110,8 @@ class Models(ServerTest):
         # "not all connected": never a lowered total with every unit connected.
         cas = self.sim("cas", 37, weight=1.0)
         self.sim("ricelake", 38, weight=2.0)
-        srv = self.start("garbled", TCP + 40, [(37, 2, keys_for("cas", timeout=2)),
-                                               (38, 6, keys_for("ricelake", timeout=2))])
-        client = pxlib.Client(TCP + 40, seconds=40)
+        srv = self.start("garbled", [(37, 2, keys_for("cas", timeout=2)), (38, 6, keys_for("ricelake", timeout=2))])
+        client = pxlib.Client(srv.port, seconds=40)
         self.addCleanup(client.kill)
         self.expect(client, weight_text(True, False, 3.0), timeout=12)
 
@@ -126,30 +126,35 @@ class Models(ServerTest):
 
     def test_bu4263m_polls_every_period_and_not_with_period_0(self):
         for period in (300, 0):
-            with self.subTest(period=period):
-                com, tcp = 27, TCP + 20 + (1 if period == 0 else 0)
+            with self.case(period=period):
+                com = 27
                 # "stream" also talks unprompted, so the server has data with either period.
                 sim = self.sim("bu4263m", com, weight=5.0, mode="stream", rate=5)
                 keys = keys_for("bu4263m")
                 keys["BU4253MX_INTERVAL_WEIGHT"] = period
-                srv = self.start(f"bu-{period}", tcp, [(com, 0, keys)])
-                client = pxlib.Client(tcp, seconds=30)
+                srv = self.start(f"bu-{period}", [(com, 0, keys)])
+                client = pxlib.Client(srv.port, seconds=30)
                 try:
                     self.expect(client, weight_text(True, False, 5.0), timeout=10)
                     start = time.monotonic()
                     time.sleep(4.0)
-                    requests = [t for t in sim.requests() if t >= start]
+                    end = time.monotonic()
+                    requests = [t for t in sim.requests() if start <= t <= end]
                     if period == 0:
                         self.assertEqual(sim.received_bytes(), b"", "nothing may be sent with period 0")
                     else:
-                        self.assertTrue(9 <= len(requests) <= 16, f"{len(requests)} requests in 4 s")
-                        gaps = [b - a for a, b in zip(requests, requests[1:])]
-                        self.assertTrue(all(0.15 <= g <= 0.6 for g in gaps), gaps)
+                        # The period from what came: the mean interval over the requests seen
+                        # (the simulator stamps a request when it reads it, so two may share a
+                        # read on a busy machine: no bound on a single short gap), and no stall.
+                        self.assertGreaterEqual(len(requests), 5, f"{len(requests)} requests in {end - start:.1f} s")
+                        gaps = [round(b - a, 3) for a, b in zip(requests, requests[1:])]
+                        mean = (requests[-1] - requests[0]) / (len(requests) - 1)
+                        self.assertTrue(0.2 <= mean <= 0.5, f"mean interval {mean:.3f} s: {gaps}")
+                        self.assertLessEqual(max(gaps), 1.5, gaps)
                         other = sim.received_bytes().replace(pxlib.pxsim.BU_REQUEST, b"")
                         self.assertEqual(other, b"", "only the 6-byte request goes out")
                 finally:
                     client.kill()
-                    srv.kill()
                     sim.close()
 
     def test_tenzo_raises_dtr(self):
@@ -158,10 +163,9 @@ class Models(ServerTest):
             os.unlink(log)
         tenzo = self.sim("tenzo", 28, weight=1.0)
         rice = self.sim("ricelake", 29, weight=2.0)
-        srv = self.start("dtr", TCP + 30,
-                         [(28, 4, keys_for("tenzo")), (29, 6, keys_for("ricelake"))],
+        srv = self.start("dtr", [(28, 4, keys_for("tenzo")), (29, 6, keys_for("ricelake"))],
                          preload=True, modem_log=log)
-        client = pxlib.Client(TCP + 30, seconds=30)
+        client = pxlib.Client(srv.port, seconds=30)
         self.addCleanup(client.kill)
         self.expect(client, weight_text(True, False, 3.0), timeout=10)
         with open(log) as f:

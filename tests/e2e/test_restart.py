@@ -4,14 +4,15 @@ previous run published must not outlive it (the weight stream and the weight lab
 from a cleared total), and a restart whose listening socket fails does not show the old port.
 A stop that takes its time lets nothing run inside it, and what a stop reports at the end of the
 program reaches the debugger output (the test build's hooks PX_TEST_STOP_WAIT_MS and
-PX_TEST_STOP_FAILURE make a stop slow or failing)."""
+PX_TEST_STOP_FAILURE make a stop slow or failing; the slow one marks its begin and end there)."""
+import time
 
 import pxlib
-from pxlib import ServerTest, conf_text, model_keys
-
-TCP = 19700
+from pxlib import ServerTest, conf_text, free_tcp_port, model_keys
 SETTINGS_CAPTION = "Настройки сервера"
 NOT_SET = "Не определен"
+STOP_WAIT_BEGINS = "test: the stop's wait begins"
+STOP_WAIT_ENDS = "test: the stop's wait ends"
 
 
 class Restart(ServerTest):
@@ -29,39 +30,40 @@ class Restart(ServerTest):
         # opens but nothing ever arrives. The new run has no reading: the stream must say so.
         self.sim("ricelake", 50, weight=12.34)
         self.silent(51)
-        srv = self.server("moved", conf_text(TCP, [(50, 6, model_keys("ricelake"))]))
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP), 20), "server did not listen")
-        before = pxlib.Client(TCP, seconds=30)
+        tcp = free_tcp_port()
+        srv = self.server("moved", conf_text(tcp, [(50, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20), "server did not listen")
+        before = pxlib.Client(tcp, seconds=30)
         self.addCleanup(before.kill)
         self.assertIsNotNone(before.wait_packet(lambda t: t == "CX12,34", 10), "the scale's weight did not arrive")
         self.assertTrue(pxlib.wait_until(lambda: (srv.weight_label() or "").replace(".", ",") == "12,34", 10),
                         srv.weight_label())
 
         # The dialog loads the file when it opens, so the user's edit is made in the file.
-        srv.write_conf(conf_text(TCP, [(51, 6, model_keys("ricelake"))]))
+        srv.write_conf(conf_text(tcp, [(51, 6, model_keys("ricelake"))]))
         dialog = self.save_settings(srv)
         self.assertTrue(pxlib.wait_gone(dialog, 15), "dialog did not close after the save")
         self.assertIn("ComPort=51", srv.read_conf())
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP), 20), srv.port_label())
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20), srv.port_label())
 
-        after = pxlib.Client(TCP, seconds=4)
-        packets, events = after.result()
-        self.assertTrue(any(e.startswith("connected") for e in events), events)
-        self.assertGreaterEqual(len(packets), 2, packets)
+        after = pxlib.read_stream(tcp, 3)
+        self.assertIsNone(after.stream_problem(3))
+        packets, _ = after.result()
         self.assertEqual({t for _, t in packets}, {"XX0,00"}, packets)
         self.assertEqual((srv.weight_label() or "").replace(".", ","), "0,00")
 
     def test_failed_listening_after_a_restart_shows_no_port(self):
         self.silent(52)
-        srv = self.server("noport", conf_text(TCP + 1, [(52, 6, model_keys("ricelake"))]))
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 1), 20), "server did not listen")
+        first = free_tcp_port()
+        srv = self.server("noport", conf_text(first, [(52, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(first), 20), "server did not listen")
 
-        self.hold_port(TCP + 2)
-        srv.write_conf(conf_text(TCP + 2, [(52, 6, model_keys("ricelake"))]))
+        busy = self.busy_port()
+        srv.write_conf(conf_text(busy, [(52, 6, model_keys("ricelake"))]))
         self.save_settings(srv)
         box = srv.message_box(pxlib.TITLE, timeout=20)
         self.assertIsNotNone(box, "no TCP message")
-        self.assertEqual(box.text, pxlib.tcp_message(TCP + 2))
+        self.assertEqual(box.text, pxlib.tcp_message(busy))
         box.press(1)
 
         # The settings dialog opens again, in its exit mode; nothing listens now.
@@ -73,7 +75,7 @@ class Restart(ServerTest):
         self.assertTrue(pxlib.wait_gone(dialog, 10))
         self.assertTrue(srv.running())
         self.assertEqual(srv.port_label(), NOT_SET)
-        _, events = pxlib.read_packets(TCP + 1, seconds=1)
+        _, events = pxlib.read_packets(first, seconds=1)
         self.assertTrue(any(e.startswith("connect-failed") for e in events), events)
 
     def test_clicks_during_a_slow_stop_wait_for_it(self):
@@ -81,28 +83,35 @@ class Restart(ServerTest):
         # double click on the tray icon (sent, as the notification area sends it) and a click
         # on "Настройки" sent to the main window must not run inside it. The first runs once
         # the restart is done; the second asks for a start while one runs and is refused.
+        # The stop is made long, and the checks count only if its end was not yet marked.
         self.silent(53)
-        srv = self.server("slowstop", conf_text(TCP + 3, [(53, 6, model_keys("ricelake"))]), start=False)
-        srv.start(env={"PX_TEST_STOP_WAIT_MS": "4000", "WINEDEBUG": "warn+seh"})
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 3), 20), "server did not listen")
+        tcp = free_tcp_port()
+        srv = self.server("slowstop", conf_text(tcp, [(53, 6, model_keys("ricelake"))]), start=False)
+        srv.start(env={"PX_TEST_STOP_WAIT_MS": "15000", "WINEDEBUG": "warn+seh"})
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20), "server did not listen")
         main = srv.main_window()
         tray = srv.find_window(cls=pxlib.TRAY_CLASS)
         self.assertIsNotNone(tray)
         settings = next(c for c in pxlib.children(main, minimum=1) if c.text == "Настройки")
 
         dialog = self.save_settings(srv)
-        self.assertTrue(pxlib.wait_gone(dialog, 10))
-        # The stop has begun and waits for about 4 s.
+        self.assertTrue(pxlib.wait_until(lambda: STOP_WAIT_BEGINS in srv.output(), 20), "the stop did not begin")
         pxlib.probe("message", tray, pxlib.TRAY_CALLBACK, 1, pxlib.WM_LBUTTONDBLCLK, "--sent")
         pxlib.probe("message", main, pxlib.WM_COMMAND, 0, settings.hwnd, "--sent")
-        pxlib.time.sleep(1.5)
-        self.assertEqual(pxlib.probe("rect", main)[0].split("\t")[4], "0", "the tray command ran inside the stop")
-        self.assertIsNone(srv.find_window(title=SETTINGS_CAPTION, timeout=0.5), "a start ran inside the stop")
+        time.sleep(1.5)
+        shown = pxlib.probe("rect", main)[0].split("\t")[4]
+        others = [w for w in pxlib.top_windows(exe=srv.tag)
+                  if w["title"] == SETTINGS_CAPTION and w["visible"] and w["hwnd"] != dialog]
+        self.assertFalse(STOP_WAIT_ENDS in srv.output(), "the stop ended before the checks: they prove nothing")
+        self.assertEqual(shown, "0", "the tray command ran inside the stop")
+        self.assertEqual(others, [], "a start ran inside the stop")
 
         # After the restart: the double click has shown the window; no dialog came.
+        self.assertTrue(pxlib.wait_until(lambda: STOP_WAIT_ENDS in srv.output(), 30), "the stop did not end")
         self.assertTrue(pxlib.wait_until(lambda: pxlib.probe("rect", main)[0].endswith("\t1"), 15),
                         "the tray command was lost")
-        self.assertEqual(srv.port_label(), str(TCP + 3))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 15), srv.port_label())
+        self.assertTrue(pxlib.wait_gone(dialog, 5))
         self.assertIsNone(srv.find_window(title=SETTINGS_CAPTION, timeout=1))
         self.assertIn("StartServer refused", srv.output())
         self.assertTrue(srv.close(timeout=60))
@@ -117,12 +126,13 @@ class Restart(ServerTest):
         if pxlib.os.path.lexists(missing):
             pxlib.os.unlink(missing)
         env = {"PX_TEST_STOP_FAILURE": "1", "WINEDEBUG": "warn+seh"}
+        tcp = free_tcp_port()
         for name, ports in [("close", [(54, 6, model_keys("ricelake"))]), ("exit", [(9, 6, model_keys("ricelake"))])]:
-            with self.subTest(name):
-                srv = self.server(name, conf_text(TCP + 4, ports), start=False)
+            with self.case(name):
+                srv = self.server(name, conf_text(tcp, ports), start=False)
                 srv.start(env=env)
                 if name == "close":
-                    self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 4), 20))
+                    self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20))
                     self.assertTrue(srv.close(timeout=60))
                 else:
                     box = srv.message_box(pxlib.PORT_ERROR_CAPTION, timeout=20)

@@ -5,7 +5,7 @@ a COM port that does not open), the user's ways out of that dialog, and a start 
 import os
 
 import pxlib
-from pxlib import ServerTest, conf_text, model_keys
+from pxlib import ServerTest, conf_text, free_tcp_port, free_tcp_ports, model_keys
 
 SETTINGS_CAPTION = "Настройки сервера"
 EXIT_QUESTION_CAPTION = "Завершение работы TCP сервера ( Ошибка открытия TCP или СОМ )"
@@ -20,10 +20,11 @@ class Startup(ServerTest):
 
     def test_second_start_warns_and_exits_0(self):
         self.silent(1)
-        first = self.server("first", conf_text(19200, [(1, 6, model_keys("ricelake"))]))
-        self.assertTrue(pxlib.wait_until(lambda: first.port_label() == "19200", 20), "first server did not listen")
+        port, other = free_tcp_ports(2)
+        first = self.server("first", conf_text(port, [(1, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: first.port_label() == str(port), 20), "first server did not listen")
 
-        second = self.server("second", conf_text(19201, [(1, 6, model_keys("ricelake"))]), start=False)
+        second = self.server("second", conf_text(other, [(1, 6, model_keys("ricelake"))]), start=False)
         second.start(wait=False)
         box = second.message_box(pxlib.WARNING_CAPTION, timeout=20)
         self.assertIsNotNone(box, "no warning from the second start")
@@ -32,7 +33,7 @@ class Startup(ServerTest):
         box.press(1)
         self.assertEqual(second.wait_exit(20), 0)
         self.assertTrue(first.running(), "the first instance must not be disturbed")
-        self.assertEqual(first.port_label(), "19200")
+        self.assertEqual(first.port_label(), str(port))
 
     def test_two_starts_at_the_same_instant_leave_one_running(self):
         # Both programs are started together, a millisecond or two apart, in several rounds:
@@ -40,9 +41,9 @@ class Startup(ServerTest):
         self.silent(56)
         self.silent(57)
         for round_ in range(5):
-            pair = [self.server(f"race{round_}{k}", conf_text(19220 + 2 * round_ + k,
-                                                             [(56 + k, 6, model_keys("ricelake"))]), start=False)
-                    for k in range(2)]
+            pair = [self.server(f"race{round_}{k}", conf_text(port, [(56 + k, 6, model_keys("ricelake"))]),
+                                start=False)
+                    for k, port in enumerate(free_tcp_ports(2))]
             for srv in pair:
                 srv.start(wait=False)
 
@@ -62,18 +63,32 @@ class Startup(ServerTest):
             self.assertTrue(winner.wait_application(20), f"round {round_}: the first instance is gone")
             self.assertTrue(winner.running())
             self.assertIsNone(winner.message_box(pxlib.WARNING_CAPTION, timeout=1), f"round {round_}")
-            winner.kill()
+            for srv in pair:
+                srv.kill()
 
     def test_start_that_fails_ends_with_an_error_code(self):
         # Without a display Wine can make no window, so the start-up cannot complete: the
         # program must not end as if all had gone well.
         display = next(n for n in range(500, 600)
                        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-        srv = self.server("nodisplay", conf_text(19206, []), start=False)
+        srv = self.server("nodisplay", conf_text(free_tcp_port(), []), start=False)
         srv.start(wait=False, env={"DISPLAY": f":{display}"})
         code = srv.wait_exit(60)
         self.assertIsNotNone(code, "the program went on without a display")
         self.assertNotEqual(code, 0)
+
+    def test_a_start_given_up_leaves_no_process(self):
+        # The harness gives a start up when the application window does not come in time
+        # (here: at once, as if the machine were slow). The instance it started must be gone
+        # then, not left to the test's end, where the next case would meet it.
+        srv = self.server("givenup", conf_text(free_tcp_port(), []), start=False)
+        srv.wait_application = lambda timeout: None
+        with self.assertRaises(AssertionError) as raised:
+            srv.start(timeout=0)
+        self.assertIn("did not appear", str(raised.exception))
+        self.assertFalse(srv.running(), "the given-up start still runs")
+        self.assertEqual(pxlib.server_processes(srv.tag), [], "a PonderixSrv.exe of the given-up start is left")
+        self.assertEqual(pxlib.top_windows(exe=srv.tag), [])
 
     def test_first_start_without_conf(self):
         srv = self.server("noconf")
@@ -96,12 +111,12 @@ class Startup(ServerTest):
         self.assertIsNone(srv.read_conf(), "nothing may write PonderixSrv.conf but a save")
 
     def test_port_in_use_then_exit(self):
-        self.hold_port(19202)
+        busy = self.busy_port()
         self.silent(2)
-        srv = self.server("inuse", conf_text(19202, [(2, 6, model_keys("ricelake"))]))
+        srv = self.server("inuse", conf_text(busy, [(2, 6, model_keys("ricelake"))]))
         box = srv.message_box(pxlib.TITLE, timeout=20)
         self.assertIsNotNone(box)
-        self.assertEqual(box.text, pxlib.tcp_message(19202))
+        self.assertEqual(box.text, pxlib.tcp_message(busy))
         box.press(1)
         dialog = self.settings_dialog(srv)
         self.assertIsNotNone(dialog)
@@ -116,7 +131,8 @@ class Startup(ServerTest):
         self.assertEqual(srv.wait_exit(30), 0)
 
     def test_no_port_configured(self):
-        srv = self.server("noports", conf_text(19203, []))
+        port = free_tcp_port()
+        srv = self.server("noports", conf_text(port, []))
         box = srv.message_box(pxlib.TITLE, timeout=20)
         self.assertIsNotNone(box)
         self.assertEqual(box.text, pxlib.NO_PORTS)
@@ -125,14 +141,14 @@ class Startup(ServerTest):
         self.assertIsNotNone(dialog)
         self.assertIsNotNone(pxlib.wait_control(dialog, pxlib.EXIT_CAPTION), self.button_texts(dialog))
         # The listening socket opened before the loader ran.
-        self.assertEqual(srv.port_label(), "19203")
+        self.assertEqual(srv.port_label(), str(port))
 
     def test_com_port_that_does_not_open(self):
         # COM9 maps to a path where no pseudo-terminal exists.
         missing = pxlib.com_link(9)
         if pxlib.os.path.lexists(missing):
             pxlib.os.unlink(missing)
-        srv = self.server("nocom", conf_text(19204, [(9, 6, model_keys("ricelake"))]))
+        srv = self.server("nocom", conf_text(free_tcp_port(), [(9, 6, model_keys("ricelake"))]))
         box = srv.message_box(pxlib.PORT_ERROR_CAPTION, timeout=20)
         self.assertIsNotNone(box, "no COM port message")
         self.assertEqual(box.text, pxlib.com_message(9))
@@ -173,7 +189,7 @@ class Startup(ServerTest):
         # taskkill without /F, an installer or a log-off closes the main window while one of
         # start-up's boxes or its dialog waits for the user. The close runs once start-up is
         # done, with its question, and the program ends with exit code 0.
-        self.hold_port(19207)
+        busy = self.busy_port()
         self.silent(4)
         missing = pxlib.com_link(9)
         if pxlib.os.path.lexists(missing):
@@ -182,23 +198,21 @@ class Startup(ServerTest):
         cases = [
             # name, configuration, what is up when the close comes: (caption, text) of a box,
             # or the settings dialog in its exit mode after the box (caption, text)
-            ("tcp-box", conf_text(19207, [(4, 6, ricelake)]), (pxlib.TITLE, pxlib.tcp_message(19207)), False),
-            ("com-box", conf_text(19208, [(9, 6, ricelake)]),
+            ("tcp-box", conf_text(busy, [(4, 6, ricelake)]), (pxlib.TITLE, pxlib.tcp_message(busy)), False),
+            ("com-box", conf_text(free_tcp_port(), [(9, 6, ricelake)]),
              (pxlib.PORT_ERROR_CAPTION, pxlib.com_message(9)), False),
-            ("exit-dialog", conf_text(19209, []), (pxlib.TITLE, pxlib.NO_PORTS), True),
+            ("exit-dialog", conf_text(free_tcp_port(), []), (pxlib.TITLE, pxlib.NO_PORTS), True),
         ]
         for name, conf, (caption, text), in_dialog in cases:
-            with self.subTest(name):
+            with self.case(name):   # a case that failed leaves no instance behind for the next
                 srv = self.server(name, conf)
-                try:
-                    self.close_during_start_up(srv, caption, text, in_dialog)
-                finally:
-                    srv.kill()   # a case that failed leaves no instance behind for the next
+                self.close_during_start_up(srv, caption, text, in_dialog)
 
     def test_close_asks_and_no_keeps_running(self):
         self.silent(3)
-        srv = self.server("close", conf_text(19205, [(3, 6, model_keys("ricelake"))]))
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == "19205", 20))
+        port = free_tcp_port()
+        srv = self.server("close", conf_text(port, [(3, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(port), 20))
         main = srv.main_window()
         pxlib.probe("close", main)
         box = srv.message_box(pxlib.CLOSE_CAPTION, timeout=10)
@@ -207,9 +221,7 @@ class Startup(ServerTest):
         self.assertTrue(box.text.endswith("Вы действительно хотите завершиь работу программы?"))
         box.press(7)   # No
         self.assertTrue(pxlib.wait_gone(box.hwnd, 10))
-        client = pxlib.Client(19205, seconds=3)
-        packets, _ = client.result()
-        self.assertGreaterEqual(len(packets), 2, "services must keep running after No")
+        self.assertIsNone(pxlib.read_stream(port, 2).stream_problem(2), "services must keep running after No")
         self.assertTrue(srv.close(), "Yes must end the program")
         self.assertEqual(srv.proc.returncode, 0)
 

@@ -3,9 +3,8 @@
 dialog, the splash and the About box. Each is opened the way a user opens it and saved as a
 screenshot of the Xvfb screen into the test output folder (test-output/e2e)."""
 import pxlib
-from pxlib import ServerTest, conf_text, model_keys
+from pxlib import ServerTest, conf_text, free_tcp_port, model_keys
 
-TCP = 19500
 BITS = pxlib.BITS
 
 
@@ -30,13 +29,14 @@ class Windows(ServerTest):
 
     def test_main_window_settings_and_about(self):
         sim = self.sim("ricelake", 45, weight=12.345)
-        srv = self.server("windows", conf_text(TCP, [(45, 6, model_keys("ricelake"))]))
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP), 20))
+        tcp = free_tcp_port()
+        srv = self.server("windows", conf_text(tcp, [(45, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20))
         main = srv.main_window()
         rect = pxlib.probe("rect", main)[0].split("\t")
         self.assertEqual(rect[4], "0", "the main window starts hidden")
 
-        client = pxlib.Client(TCP, seconds=60)
+        client = pxlib.Client(tcp, seconds=60)
         self.addCleanup(client.kill)
         self.assertIsNotNone(client.wait_packet(lambda t: t == "CX12,35", 10), "weight did not arrive")
         self.assertTrue(pxlib.wait_until(lambda: srv.clients_label() == "1", 10), srv.clients_label())
@@ -73,8 +73,9 @@ class Windows(ServerTest):
         # posted BM_CLICK of automation, a WM_COMMAND of another program. Neither may open a
         # second dialog inside the first.
         self.silent(46)
-        srv = self.server("twodialogs", conf_text(TCP + 1, [(46, 6, model_keys("ricelake"))]))
-        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(TCP + 1), 20))
+        tcp = free_tcp_port()
+        srv = self.server("twodialogs", conf_text(tcp, [(46, 6, model_keys("ricelake"))]))
+        self.assertTrue(pxlib.wait_until(lambda: srv.port_label() == str(tcp), 20))
         main = srv.main_window()
         buttons = {c.text: c.hwnd for c in pxlib.children(main, minimum=1) if c.text in ("Настройки", "О программе")}
 

@@ -9,7 +9,11 @@
 // noread   connects and never reads, with the smallest receive buffer, until the time is up;
 // garbage  reads and prints packets and writes random bytes to the server every 100 ms;
 // vanish   connects and closes at once with a reset (no orderly shutdown).
-// --raw also prints the packet as received. Exit code 0 when connected, 1 otherwise.
+// --raw also prints the packet as received. --seconds counts from the moment the connection
+// was made, not from the start of the program (a Wine start on a busy machine can take seconds).
+// Events: "# connected MS", "# connect-failed WSAERROR", at the end "# closed MS bytes=N" or
+// "# server-closed MS bytes=N" (N: every byte received), so a test tells a client that was
+// never let in from one that was let in and got nothing. Exit code 0 when connected, 1 otherwise.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -114,7 +118,8 @@ int Run(const Options& o)
         closesocket(s);
         return 1;
     }
-    Line("# connected " + std::to_string(NowMs()));
+    const long long connectedMs = NowMs();
+    Line("# connected " + std::to_string(connectedMs));
 
     if (o.mode == "vanish") {
         linger l{1, 0};
@@ -124,7 +129,7 @@ int Run(const Options& o)
         return 0;
     }
 
-    long long endMs = static_cast<long long>(o.seconds * 1000);
+    const long long endMs = connectedMs + static_cast<long long>(o.seconds * 1000);
     if (o.mode == "noread") {
         while (NowMs() < endMs)
             Sleep(50);
@@ -136,6 +141,8 @@ int Run(const Options& o)
     std::mt19937 rng(12345);
     std::string buffer;
     long count = 0;
+    long long received = 0;
+    auto bytes = [&] { return " bytes=" + std::to_string(received); };
     long long nextGarbage = 0;
     for (;;) {
         long long now = NowMs();
@@ -163,15 +170,16 @@ int Run(const Options& o)
         char chunk[4096];
         int n = recv(s, chunk, sizeof chunk, 0);
         if (n <= 0) {
-            Line("# server-closed " + std::to_string(NowMs()));
+            Line("# server-closed " + std::to_string(NowMs()) + bytes());
             closesocket(s);
             return 0;
         }
+        received += n;
         buffer.append(chunk, static_cast<size_t>(n));
         CutPackets(buffer, o, count);
     }
     closesocket(s);
-    Line("# closed " + std::to_string(NowMs()));
+    Line("# closed " + std::to_string(NowMs()) + bytes());
     return 0;
 }
 

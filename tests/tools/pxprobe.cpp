@@ -30,7 +30,10 @@
 //                                                  control's own)
 // find, top and msgbox take --exe TEXT: only windows of a process whose program path contains
 // TEXT (case-insensitive), so a test sees its own program's windows and no one else's.
-// Exit code 0 on success, 1 when a window is not found or a wait times out, 2 on bad usage.
+// Exit codes (each failure also says why on stderr): 0 success; 1 an action failed (a post was
+// refused, a window did not go in time); 2 bad usage; 3 no window: the handle names no window,
+// or no window or control matched within the time-out. A test reads "no window" apart from a
+// probe that could not act on the window it found.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -47,6 +50,17 @@
 namespace {
 
 using namespace tooltext;
+
+enum Exit : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitNoWindow = 3 };
+
+// The result of a post: ExitOk, or ExitFailed with the system's reason on stderr.
+int Posted(BOOL ok, const char* what)
+{
+    if (ok)
+        return ExitOk;
+    fprintf(stderr, "pxprobe: %s failed, error %lu\n", what, static_cast<unsigned long>(GetLastError()));
+    return ExitFailed;
+}
 
 std::string Hex(HWND h)
 {
@@ -121,7 +135,7 @@ Options Parse(int argc, wchar_t** argv)
         auto next = [&]() -> std::wstring {
             if (i + 1 >= argc) {
                 fprintf(stderr, "pxprobe: %s needs a value\n", Utf8(a).c_str());
-                exit(2);
+                exit(ExitUsage);
             }
             return argv[++i];
         };
@@ -227,12 +241,12 @@ HWND Target(const Options& o, size_t index = 0)
 {
     if (o.positional.size() <= index) {
         fprintf(stderr, "pxprobe: window handle missing\n");
-        exit(2);
+        exit(ExitUsage);
     }
     HWND h = ParseHwnd(o.positional[index]);
     if (!IsWindow(h)) {
         fprintf(stderr, "pxprobe: no window %s\n", Utf8(o.positional[index]).c_str());
-        exit(1);
+        exit(ExitNoWindow);
     }
     return h;
 }
@@ -246,8 +260,9 @@ HWND Control(const Options& o)
     HWND c = nullptr;
     Poll(o.timeout, [&] { return (c = FindChild(h, o)) != nullptr; });
     if (!c) {
-        fprintf(stderr, "pxprobe: control not found\n");
-        exit(1);
+        fprintf(stderr, "pxprobe: no control %s%s under %s after %d ms\n", o.hasText ? "with the text " : "",
+                o.hasText ? Utf8(o.text).c_str() : "", Hex(h).c_str(), o.timeout);
+        exit(ExitNoWindow);
     }
     return c;
 }
@@ -270,7 +285,7 @@ int Run(int argc, wchar_t** argv)
 {
     if (argc < 2) {
         fprintf(stderr, "usage: pxprobe find|top|children|text|click|lclick|command|message|close|key|msgbox|press|rect|style|gone|show ...\n");
-        return 2;
+        return ExitUsage;
     }
     std::wstring verb = argv[1];
     Options o = Parse(argc, argv);
@@ -278,8 +293,10 @@ int Run(int argc, wchar_t** argv)
     if (verb == L"find") {
         HWND h = nullptr;
         Poll(o.timeout, [&] { return (h = FindTop(o)) != nullptr; });
-        if (!h)
-            return 1;
+        if (!h) {
+            fprintf(stderr, "pxprobe: no window found in %d ms\n", o.timeout);
+            return ExitNoWindow;
+        }
         Out(Hex(h));
         return 0;
     }
@@ -306,37 +323,37 @@ int Run(int argc, wchar_t** argv)
         return 0;
     }
     if (verb == L"click") {
-        return PostMessageW(Control(o), BM_CLICK, 0, 0) ? 0 : 1;
+        return Posted(PostMessageW(Control(o), BM_CLICK, 0, 0), "BM_CLICK");
     }
     if (verb == L"lclick") {
         HWND h = Control(o);
         const LPARAM at = MAKELPARAM(2, 2);
-        if (!PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at))
-            return 1;
-        return PostMessageW(h, WM_LBUTTONUP, 0, at) ? 0 : 1;
+        if (int rc = Posted(PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at), "WM_LBUTTONDOWN"))
+            return rc;
+        return Posted(PostMessageW(h, WM_LBUTTONUP, 0, at), "WM_LBUTTONUP");
     }
     if (verb == L"command") {
         if (o.positional.size() < 2)
-            return 2;
+            return ExitUsage;
         WPARAM id = static_cast<WPARAM>(_wtoi(o.positional[1].c_str()));
-        return PostMessageW(Target(o), WM_COMMAND, id, 0) ? 0 : 1;
+        return Posted(PostMessageW(Target(o), WM_COMMAND, id, 0), "WM_COMMAND");
     }
     if (verb == L"message") {
         if (o.positional.size() < 4)
-            return 2;
+            return ExitUsage;
         auto number = [&](size_t i) { return wcstoull(o.positional[i].c_str(), nullptr, 0); };
         UINT msg = static_cast<UINT>(number(1));
         WPARAM wp = static_cast<WPARAM>(number(2));
         LPARAM lp = static_cast<LPARAM>(number(3));
         BOOL ok = o.sent ? SendNotifyMessageW(Target(o), msg, wp, lp) : PostMessageW(Target(o), msg, wp, lp);
-        return ok ? 0 : 1;
+        return Posted(ok, o.sent ? "SendNotifyMessage" : "PostMessage");
     }
     if (verb == L"close") {
-        return PostMessageW(Target(o), WM_CLOSE, 0, 0) ? 0 : 1;
+        return Posted(PostMessageW(Target(o), WM_CLOSE, 0, 0), "WM_CLOSE");
     }
     if (verb == L"key") {
         if (o.positional.size() < 2)
-            return 2;
+            return ExitUsage;
         HWND h = Control(o);
         WPARAM vk = static_cast<WPARAM>(wcstoul(o.positional[1].c_str(), nullptr, 0));
         PostMessageW(h, WM_KEYDOWN, vk, 1);
@@ -353,8 +370,10 @@ int Run(int argc, wchar_t** argv)
             box = FindTop(q);
             return box && GetDlgItem(box, 0xFFFF) != nullptr;
         });
-        if (!box)
-            return 1;
+        if (!box) {
+            fprintf(stderr, "pxprobe: no message box found in %d ms\n", o.timeout);
+            return ExitNoWindow;
+        }
         Out(Hex(box));
         Out(Escape(TextOf(box)));
         HWND label = GetDlgItem(box, 0xFFFF);
@@ -372,13 +391,13 @@ int Run(int argc, wchar_t** argv)
     }
     if (verb == L"press") {
         if (o.positional.size() < 2)
-            return 2;
+            return ExitUsage;
         HWND box = Target(o);
         int id = _wtoi(o.positional[1].c_str());
         HWND button = GetDlgItem(box, id);
         if (button)
-            return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 1;
-        return PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(id), 0) ? 0 : 1;
+            return Posted(PostMessageW(button, BM_CLICK, 0, 0), "BM_CLICK");
+        return Posted(PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(id), 0), "WM_COMMAND");
     }
     if (verb == L"rect") {
         RECT r{};
@@ -403,26 +422,29 @@ int Run(int argc, wchar_t** argv)
     }
     if (verb == L"gone") {
         if (o.positional.empty())
-            return 2;
+            return ExitUsage;
         HWND h = ParseHwnd(o.positional[0]);
-        return Poll(o.timeout, [&] { return !IsWindow(h); }) ? 0 : 1;
+        if (Poll(o.timeout, [&] { return !IsWindow(h); }))
+            return ExitOk;
+        fprintf(stderr, "pxprobe: window %s still there after %d ms\n", Hex(h).c_str(), o.timeout);
+        return ExitFailed;
     }
     if (verb == L"settext") {
         if (o.positional.size() < 2)
-            return 2;
+            return ExitUsage;
         std::wstring value = ArgText(o.positional[1]);
         DWORD_PTR r = 0;
         return SendMessageTimeoutW(Control(o), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()),
                                    SMTO_ABORTIFHUNG, 2000, &r)
-                   ? 0
-                   : 1;
+                   ? ExitOk
+                   : Posted(FALSE, "WM_SETTEXT");
     }
     if (verb == L"show") {
         ShowWindow(Target(o), o.cmd);
         return 0;
     }
     fprintf(stderr, "pxprobe: unknown command %s\n", Utf8(verb).c_str());
-    return 2;
+    return ExitUsage;
 }
 
 } // namespace

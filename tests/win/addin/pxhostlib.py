@@ -149,13 +149,70 @@ class Run:
 
 
 def wine_env(extra=None):
+    """The environment of a Wine program; extra adds or changes variables ("" removes one)."""
     env = dict(os.environ)
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     env.pop("LD_PRELOAD", None)
-    if extra:
-        env.update(extra)
+    for key, value in (extra or {}).items():
+        if value == "":
+            env.pop(key, None)
+        else:
+            env[key] = value
     return env
+
+
+# The prefix's regional settings (HKCU\Control Panel\International) are rewritten by every Wine
+# program whose user locale (taken from LC_MESSAGES) differs from the one they were last written
+# for, at its start, under every other program that reads them (the decimal separator of the
+# server's weight label and of the add-in's messages). So every program of the suite keeps the
+# suite's user locale and the prefix's locale is never rewritten: a test that wants another
+# code page changes LC_CTYPE only (code_page_env), and one that wants a user's other decimal
+# separator sets that one value, as the user would, while it holds the ctest lock px_desktop
+# that every reader of it holds (decimal_separator).
+INTERNATIONAL = r"HKCU\Control Panel\International"
+
+
+def code_page_env(lang):
+    """Variables for a Wine program that runs with the ANSI code page of the Unix locale lang
+    (ru_RU.UTF-8: 1251) and the suite's user locale. That one is named outright: Wine takes a
+    user locale of C or POSIX (none) from LC_CTYPE instead, which would be lang's; for Wine
+    they mean en-US."""
+    messages = os.environ.get("LC_ALL") or os.environ.get("LC_MESSAGES") or os.environ.get("LANG") or "C"
+    if messages.split(".")[0] in ("C", "POSIX"):
+        messages = "en_US.UTF-8"
+    return {"LC_ALL": "", "LC_CTYPE": lang, "LC_MESSAGES": messages}
+
+
+def _reg(*args):
+    return run_wine(["wine", "reg", *args], 120)
+
+
+class decimal_separator:
+    """with decimal_separator(","): the prefix's user has that decimal separator (sDecimal)
+    until the block ends; then the value it had comes back (or none, if it had none). Only
+    for tests that hold px_desktop: the readers of the value hold it too."""
+
+    def __init__(self, separator):
+        self.separator = separator
+        self.previous = None
+
+    def __enter__(self):
+        rc, out, _ = _reg("query", INTERNATIONAL, "/v", "sDecimal")
+        if rc == 0:
+            fields = [l.split(None, 2) for l in out.splitlines() if "REG_SZ" in l]
+            self.previous = fields[0][2] if fields and len(fields[0]) == 3 else ""
+        rc, _, err = _reg("add", INTERNATIONAL, "/v", "sDecimal", "/t", "REG_SZ", "/d", self.separator, "/f")
+        if rc != 0:
+            raise RuntimeError(f"reg add sDecimal: {err.strip()}")
+        return self
+
+    def __exit__(self, *exc):
+        if self.previous is None:
+            _reg("delete", INTERNATIONAL, "/v", "sDecimal", "/f")
+        else:
+            _reg("add", INTERNATIONAL, "/v", "sDecimal", "/t", "REG_SZ", "/d", self.previous, "/f")
+        return False
 
 
 def run_wine(cmd, timeout, env=None):

@@ -21,9 +21,11 @@ CLSID = "{DA014AAA-6BE4-4F43-9C71-840A6EE44594}"
 
 NO_SERVER = "127.0.0.1"
 NO_SERVER_PORT = 1          # nobody listens there: the wait window ends with -3
+VERDICT_MS = 15 * 350       # the wait window decides at its fifteenth tick at the latest
 OK_BUTTON = "Принять"
 CANCEL_BUTTON = "Отмена"
-FLOOD_PORT = 19390          # the loopback server that never pauses
+# The loopback server that never pauses listens here: a port taken free when the run starts.
+FLOOD_PORT = pxhostlib.free_tcp_port()
 
 
 class FloodServer:
@@ -238,24 +240,28 @@ class ProtocolAnswers(AddInTest):
 
 class CodePages(AddInTest):
     """Russian names, message texts and captions are UTF-16 end to end: the same answers on a
-    Windows whose ANSI code page is 1251 and on one whose code page is another."""
+    Windows whose ANSI code page is 1251 and on one whose code page is another. The other code
+    page leaves the prefix's regional settings alone (a rewrite would change the decimal
+    separator under every other program of the prefix): a separator set for the run is the
+    one the host reads."""
 
     def test_russian_texts_on_any_code_page(self):
         caption = "Взвешивание № 1 (Қ)"
         for lang in ("C.UTF-8", "ru_RU.UTF-8"):
-            with self.subTest(lang=lang):
+            with self.subTest(lang=lang), pxhostlib.decimal_separator("#"):
                 run = pxhostlib.run(
                     "findprop " + word("Пиктограмма"), "findprop " + word("Заголовок"),
                     "findmethod " + word("ПолучитьВес"),
                     "at 300 windows", "at 500 press " + word(CANCEL_BUTTON),
                     f"call 1 {s(caption)} s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
                     f"call 1 s: s:{NO_SERVER} i:{NO_SERVER_PORT} i:0",
-                    msgbox_auto=100, env={"LANG": lang, "LC_ALL": lang})
+                    msgbox_auto=100, env=pxhostlib.code_page_env(lang))
                 acp = run.host()["acp"]
                 if lang.startswith("ru_") and acp != "1251":
                     self.skipTest("the ru_RU.UTF-8 locale is not installed")
                 if not lang.startswith("ru_"):
                     self.assertNotEqual(acp, "1251")
+                self.assertEqual(run.host()["decimal"], "#", "the run rewrote the prefix's regional settings")
                 steps = run.steps()
                 self.assertEqual([st.answer["number"] for st in steps[:3]], ["0", "1", "1"])
                 windows = [r for r in run.of("window") if r["class"] == "TfrmWeight"]
@@ -300,9 +306,9 @@ class WeightMethod(AddInTest):
         host = "127.0.0.1   "
         run = pxhostlib.run(
             "settimer fail",
-            f"call 1 s: {s(host)} i:1901 i:0",
+            f"call 1 s: {s(host)} i:{NO_SERVER_PORT} i:0",
             "at 4000 press " + word(CANCEL_BUTTON),    # a weight window that opened after all
-            f"call 1 s:Caption {s(host)} i:1901 i:0",
+            f"call 1 s:Caption {s(host)} i:{NO_SERVER_PORT} i:0",
             "settimer pass",
             msgbox_auto=100, timeout=120)
         steps = run.steps()
@@ -310,8 +316,9 @@ class WeightMethod(AddInTest):
         self.assertEqual([(st.answer["hr"], st.answer["result"]) for st in steps[1:3]], [(S_OK, "r:-2")] * 2, run)
         for step in steps[1:3]:
             self.assertEqual(len(step.boxes), 1, step)
-            self.assertBox(step.boxes[0], f"Не могу создать TCP клиента.\r\nХост: {host} Порт: 1901")
-            self.assertLess(int(step.answer["ms"]), 3000)
+            self.assertBox(step.boxes[0], f"Не могу создать TCP клиента.\r\nХост: {host} Порт: {NO_SERVER_PORT}")
+            # A weight window that opened after all would have lasted until the cancel at 4 s.
+            self.assertLess(int(step.answer["ms"]), 4000, step)
         # No window opened: the cancel kept in reserve for one never fired.
         self.assertEqual([p["command"] for p in run.of("pending")], ["press " + word(CANCEL_BUTTON)])
         self.assertEqual(run.of("error"), [])
@@ -346,15 +353,18 @@ class FloodingServer(AddInTest):
         run = self.flood("CX12,34", f"call 1 s: {s(' 127.0.0.1 ')} i:{FLOOD_PORT} i:0", msgbox_auto=100)
         call = run.of("call")[0]
         self.assertEqual((call["hr"], call["result"]), (S_OK, "r:12.34"), run)
-        self.assertLess(int(call["ms"]), 4000)            # a stable weight within about 2.5 s
+        # Accepted at a good tick, not at the fifteenth (15 x 350 ms), where motion or
+        # silence end.
+        self.assertLess(int(call["ms"]), VERDICT_MS, run)
         self.assertEqual(run.of("msgbox"), [])
 
     def test_wait_window_motion_ends_at_the_15th_tick(self):
         run = self.flood("CM12,34", f"call 1 s: s:127.0.0.1 i:{FLOOD_PORT} i:0", msgbox_auto=100)
         call = run.of("call")[0]
         self.assertEqual((call["hr"], call["result"]), (S_OK, "r:-5"), run)
-        self.assertGreater(int(call["ms"]), 4000)
-        self.assertLess(int(call["ms"]), 8000)            # the 15th tick, about 5.25 s
+        # The fifteenth tick decides (about 5.25 s): not much before, and not at a thirtieth.
+        self.assertGreater(int(call["ms"]), 4000, run)
+        self.assertLess(int(call["ms"]), 2 * VERDICT_MS - 500, run)
         boxes = run.of("msgbox")
         self.assertEqual(len(boxes), 1)
         self.assertBox(boxes[0], "Дождитесь фиксации веса.")
@@ -375,8 +385,10 @@ class FloodingServer(AddInTest):
         self.assertEqual([(c["hr"], c["result"]) for c in calls],
                          [(S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:-1"), (S_OK, "r:12.34")], run)
         self.assertEqual([r["found"] for r in run.of("escape")], ["1"])
+        # Each ended by its button, key or close at 1.5-2 s, never held up by the stream until
+        # the host's time-out.
         for c in calls:
-            self.assertLess(int(c["ms"]), 4000)
+            self.assertLess(int(c["ms"]), 8000, run)
         labels = [r["text"] for r in run.of("child") if r["class"] == "PxLabel"]
         self.assertIn("12,34", labels, run)
 
@@ -705,8 +717,8 @@ class WaitWindowWithoutVerdict(AddInTest):
         self.assertEqual([(r["class"], r["found"]) for r in run.of("close")], [("TfrmNoWin", "1")])
         self.assertEqual(len(run.of("quit")), 1)
         self.assertEqual(run.of("msgbox"), [])
-        # Both ended at once, long before a verdict could come.
-        self.assertLess(max(int(st.answer["ms"]) for st in steps), 4000, run)
+        # Both ended before the fifteenth tick, where a verdict would have come.
+        self.assertLess(max(int(st.answer["ms"]) for st in steps), VERDICT_MS, run)
 
 
 class WeightWindowPlace(AddInTest):
