@@ -720,6 +720,13 @@ class Server:
             except ProcessLookupError:
                 pass
             self.proc.wait(timeout=30)
+        # A 64-bit server runs in a process of its own behind the one started here (Wine's
+        # launcher): it is found by its program path, which only this server has.
+        for pid in server_processes(self.dir):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         # Wine removes the windows of a killed process a moment later.
         wait_until(lambda: not top_windows(exe=self.tag), 10, 0.3)
 
@@ -736,11 +743,13 @@ class Server:
         return self.wait_exit(timeout) is not None
 
 
-def server_processes(tag):
-    """Process ids of the PonderixSrv.exe processes whose command line contains tag (a
-    server's folder; Wine shows the Windows path, so both slash kinds are looked for)."""
+def server_processes(folder):
+    """Process ids of the PonderixSrv.exe processes started from folder (a server's own; the
+    other bitness's suite may run the same scenario side by side from a folder of its build
+    tree). Wine shows the Windows path (Z:\\...), so both slash kinds are looked for."""
+    exe = os.path.join(folder, "PonderixSrv.exe")
+    needles = (exe, exe.replace("/", "\\"))
     found = []
-    needles = (tag, tag.replace("\\", "/"))
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -749,7 +758,7 @@ def server_processes(tag):
                 cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
         except OSError:
             continue
-        if "PonderixSrv.exe" in cmdline and any(n in cmdline for n in needles):
+        if any(n in cmdline for n in needles):
             found.append(int(pid))
     return found
 

@@ -87,7 +87,7 @@ class Startup(ServerTest):
             srv.start(timeout=0)
         self.assertIn("did not appear", str(raised.exception))
         self.assertFalse(srv.running(), "the given-up start still runs")
-        self.assertEqual(pxlib.server_processes(srv.tag), [], "a PonderixSrv.exe of the given-up start is left")
+        self.assertEqual(pxlib.server_processes(srv.dir), [], "a PonderixSrv.exe of the given-up start is left")
         self.assertEqual(pxlib.top_windows(exe=srv.tag), [])
 
     def test_first_start_without_conf(self):
