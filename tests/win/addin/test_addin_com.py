@@ -28,45 +28,66 @@ CANCEL_BUTTON = "Отмена"
 FLOOD_PORT = pxhostlib.free_tcp_port()
 
 
-class FloodServer:
-    """A loopback server that sends `packet` back to back, without a pause, to every
-    connection until it is stopped; it counts the bytes it got rid of."""
+class LoopbackServer:
+    """A test server on 127.0.0.1 (port 0: one taken free now): each connection gets its own
+    thread running `feed(conn)` until `stop()`; the subclass says what it sends."""
 
-    def __init__(self, port, packet):
-        self.burst = packet.encode("ascii") * max(1, (256 * 1024) // len(packet))
-        self.sent = 0
-        self.stopping = False
+    def __init__(self, port=0):
+        self.stopping = threading.Event()
+        self.accepted = []           # time.monotonic() of each accept
+        self.conns = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", port))
+        self.listener.bind(("127.0.0.1", port or pxhostlib.free_tcp_port()))
+        self.port = self.listener.getsockname()[1]
         self.listener.listen(8)
         self.listener.settimeout(0.2)
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
     def serve(self):
-        while not self.stopping:
+        while not self.stopping.is_set():
             try:
                 conn, _ = self.listener.accept()
             except OSError:
                 continue
+            self.accepted.append(time.monotonic())
+            self.conns.append(conn)
             threading.Thread(target=self.feed, args=(conn,), daemon=True).start()
+
+    def feed(self, conn):
+        raise NotImplementedError
+
+    def stop(self):
+        self.stopping.set()
+        for conn in self.conns:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)     # ends a send that the client never took
+            except OSError:
+                pass
+        self.thread.join()
+        self.listener.close()
+
+
+class FloodServer(LoopbackServer):
+    """A loopback server that sends `packet` back to back, without a pause, to every
+    connection until it is stopped; it counts the bytes it got rid of."""
+
+    def __init__(self, port, packet):
+        self.burst = packet.encode("ascii") * max(1, (256 * 1024) // len(packet))
+        self.sent = 0
+        super().__init__(port)
 
     def feed(self, conn):
         conn.settimeout(0.5)
         with conn:
-            while not self.stopping:
+            while not self.stopping.is_set():
                 try:
                     self.sent += conn.send(self.burst)
                 except socket.timeout:
                     continue
                 except OSError:
                     return
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join()
-        self.listener.close()
 
 
 def packet_of(text):
@@ -393,7 +414,7 @@ class FloodingServer(AddInTest):
         self.assertIn("12,34", labels, run)
 
 
-class BurstServer:
+class BurstServer(LoopbackServer):
     """A loopback server that sends each connection one frame of `junk_bytes` bytes of junk,
     then the packets one a second, the last one again and again; it notes, by its own clock,
     when it accepted each connection and when each packet went out."""
@@ -401,28 +422,11 @@ class BurstServer:
     def __init__(self, port, junk_bytes, packets):
         self.junk = b"{" + b"J" * (junk_bytes - 2) + b"}"
         self.packets = [p.encode("ascii") for p in packets]
-        self.accepted = []           # time.monotonic() of each accept
         self.sent = []               # of each packet of the first connection, once it was handed to the kernel
-        self.stopping = threading.Event()
-        self.conns = []
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", port))
-        self.listener.listen(8)
-        self.listener.settimeout(0.2)
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        super().__init__(port)
 
-    def serve(self):
-        while not self.stopping.is_set():
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                continue
-            self.accepted.append(time.monotonic())
-            self.conns.append(conn)
-            threading.Thread(target=self.feed, args=(conn, len(self.accepted) == 1), daemon=True).start()
-
-    def feed(self, conn, first):
+    def feed(self, conn):
+        first = conn is self.conns[0]
         with conn:
             try:
                 conn.sendall(self.junk)
@@ -435,16 +439,6 @@ class BurstServer:
                         self.sent.append(time.monotonic())
             except OSError:
                 return
-
-    def stop(self):
-        self.stopping.set()
-        for conn in self.conns:
-            try:
-                conn.shutdown(socket.SHUT_RDWR)     # ends a send that the client never took
-            except OSError:
-                pass
-        self.thread.join()
-        self.listener.close()
 
 
 def packets_of(*texts):
@@ -777,29 +771,13 @@ class WeightWindowPlace(AddInTest):
 # ---- A session that runs out of timers in the middle of a weight call.
 
 
-class PacedServer:
+class PacedServer(LoopbackServer):
     """A loopback server that sends `packet` to every connection four times a second (the real
     server sends once a second; more reads make each read path's fault show sooner)."""
 
     def __init__(self, packet):
         self.packet = packet.encode("ascii")
-        self.stopping = threading.Event()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", pxhostlib.free_tcp_port()))
-        self.port = self.listener.getsockname()[1]
-        self.listener.listen(8)
-        self.listener.settimeout(0.2)
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
-
-    def serve(self):
-        while not self.stopping.is_set():
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                continue
-            threading.Thread(target=self.feed, args=(conn,), daemon=True).start()
+        super().__init__()
 
     def feed(self, conn):
         with conn:
@@ -808,11 +786,6 @@ class PacedServer:
                     conn.sendall(self.packet)
                 except OSError:
                     return
-
-    def stop(self):
-        self.stopping.set()
-        self.thread.join()
-        self.listener.close()
 
 
 class FailingTimers(AddInTest):

@@ -340,17 +340,25 @@ std::string ReceiveAtLeast(SOCKET s, size_t bytes, DWORD timeoutMs)
     return got;
 }
 
+// Opens the server on a port taken free now; returns that port, or 0 when it did not open.
+uint16_t OpenOnFreePort(TServerSocket& server)
+{
+    const uint16_t port = testport::FreeTcpPort();
+    if (port == 0)
+        return 0;
+    server.SetPort(port);
+    return server.Open() ? 0 : port;   // Open gives an error, or none
+}
+
 } // namespace
 
 TEST(ServerSocket, AcceptsSendsDropsReadsAndCounts)
 {
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     int connects = 0, disconnects = 0;
     std::string received;
     server.OnClientConnect = [&](SOCKET) { ++connects; };
@@ -399,11 +407,9 @@ TEST(ServerSocket, ManyClientsConnectingAtOnceAreAllAccepted)
     // away for seconds (or leaves them connected to nobody).
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     std::vector<SOCKET> clients;
     for (int i = 0; i < 64; ++i) {
         SOCKET c = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -432,11 +438,9 @@ TEST(ServerSocket, AClientThatNeverReadsSlowsNobody)
 {
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     SOCKET stuck = Connect(port, 4096);
     SOCKET reader = Connect(port);
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
@@ -482,11 +486,9 @@ TEST(ServerSocket, AResetClientIsDroppedAndTheOthersGoOn)
 {
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     int errors = 0;
     server.OnClientError = [&](SOCKET, int& code) {
         ++errors;
@@ -517,11 +519,9 @@ TEST(ServerSocket, ALateEventOfAReusedHandleKeepsTheLiveClient)
 {
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     SOCKET accepted = INVALID_SOCKET;
     int errors = 0;
     server.OnClientConnect = [&](SOCKET s) { accepted = s; };
@@ -560,11 +560,9 @@ TEST(ServerSocket, ReopensAtOnceWhileOldConnectionsLinger)
 {
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     SOCKET quiet = Connect(port);          // keeps its end open after the server closes
     SOCKET polite = Connect(port);         // closes its end when the server does
     ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 2; }, 5000));
@@ -656,8 +654,6 @@ TEST(WinText, ProgramFolderEndsWithADelimiter)
     EXPECT_EQ(A(L"Весы"), "Весы");
 }
 
-#include "tests/win/common/FreePort.h"
-
 TEST(ServerSocket, BurstsOfSimultaneousClientsAreAllServedRoundAfterRound)
 {
     // Workstations that connect in the same moment, again and again. Under Wine an FD_ACCEPT
@@ -666,11 +662,9 @@ TEST(ServerSocket, BurstsOfSimultaneousClientsAreAllServedRoundAfterRound)
     // after: every later client waits, connected to nobody.
     App();
     WinsockInit wsa;
-    const uint16_t port = testport::FreeTcpPort();
-    ASSERT_NE(port, 0);
     TServerSocket server;
-    server.SetPort(port);
-    ASSERT_FALSE(server.Open());   // no error
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
     constexpr int Rounds = 100, Clients = 8;
     for (int round = 1; round <= Rounds; ++round) {
         std::vector<SOCKET> clients(Clients, INVALID_SOCKET);
