@@ -565,8 +565,10 @@ void TfrmAddEditCOM::btOkClick()
         ShowMessage(Handle(), L"Не введен тип оборудования.", Caption(), MB_OK | MB_ICONERROR);
         return;
     case TOkCheck::DuplicateCOM:
-        ShowMessage(Handle(), L"Такой COM-порт уже существует в базе данных.", Caption(), MB_OK | MB_ICONERROR);
+        // Focus first: the form gives the focus back to the control that had it when the box
+        // took over, and that activation may come after the box has returned.
         seCOM->SetFocus();
+        ShowMessage(Handle(), L"Такой COM-порт уже существует в базе данных.", Caption(), MB_OK | MB_ICONERROR);
         return;
     case TOkCheck::Accept:
         break;
