@@ -92,9 +92,8 @@ void TClientTCP::WatchdogTimer()
         (void)RearmWatchdog();
         return;
     }
-    Disconnect();
     try {
-        Connect();
+        Reconnect();
     } catch (const std::exception& e) {
         WatchdogLost(e.what());
     }

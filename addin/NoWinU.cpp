@@ -74,27 +74,29 @@ bool TfrmNoWin::StartTick()
 void TfrmNoWin::TimerTimer()
 {
     Timer->SetEnabled(false);
-    const TClientTCPThread* client = ClientTCPThread;
-    const bool connected = client && client->Connected();
-    const bool online = client && client->Online();
-    const bool motion = client && client->Motion();
-    if (!WaitTickDecides(Timer->Tag, connected, online, motion)) {
+    const TWeightCheck state = StateNow();
+    if (!WaitTickDecides(Timer->Tag, state.Connected, state.Online, state.Motion)) {
         ++Timer->Tag;
         if (StartTick()) return;
     }
     Decide();
 }
 
+TWeightCheck TfrmNoWin::StateNow() const
+{
+    const TClientTCPThread* client = ClientTCPThread;
+    return TWeightCheck{client && client->Connected(), client && client->Online(), client && client->Motion(), {},
+                        FMinWeight};
+}
+
 void TfrmNoWin::Decide()
 {
     // The checks of an acceptance on the state as it is now. A tick that could not re-arm
     // decides on a state that was not good, so its verdict is a refusal.
-    const TClientTCPThread* client = ClientTCPThread;
-    const bool connected = client && client->Connected();
-    const bool online = client && client->Online();
-    const bool motion = client && client->Motion();
     const std::string caption = A(InfoLabel->Text());
-    const TVerdict verdict = CheckWeight(TWeightCheck{connected, online, motion, caption, FMinWeight});
+    TWeightCheck check = StateNow();
+    check.Caption = caption;
+    const TVerdict verdict = CheckWeight(check);
     FDecided = true;
     if (verdict.Code < 0) {
         FWeight = verdict.Code;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "addin/WeightVerdict.h"
 #include "win/Forms.h"
 #include "win/WinTimer.h"
 
@@ -49,6 +50,9 @@ protected:
 private:
     // Starts the next tick; false, said once to the debugger, when the timer cannot start.
     bool StartTick();
+    // The client's state now, as the checks of an acceptance take it (the caption left empty:
+    // the label's text is the caller's to keep alive).
+    TWeightCheck StateNow() const;
     // The verdict on the client's state now: FWeight, FDecided and the modal result.
     void Decide();
 };
