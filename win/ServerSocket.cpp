@@ -10,6 +10,7 @@
 namespace {
 constexpr UINT WM_PX_SOCKET = TServerSocket::EventMessage;
 constexpr UINT WM_PX_DROP = WM_APP + 4;
+constexpr UINT_PTR RetryTimerId = 1;
 // What the listening socket reports as its window messages.
 constexpr long ListenEvents = FD_ACCEPT | FD_CLOSE;
 const wchar_t ClassName[] = L"PxServerSocketWindow";
@@ -60,7 +61,8 @@ TSocketError TServerSocket::Open()
         WSAAsyncSelect(s.Get(), FWindow.Get(), WM_PX_SOCKET, ListenEvents) != 0)
         return SocketError(WSAGetLastError());
     FListen = std::move(s);
-    FToldAcceptError = 0;
+    FAcceptFailures = 0;
+    FToldRetryTrouble = false;
     return {};
 }
 
@@ -89,6 +91,7 @@ void TServerSocket::Close()
 {
     CloseDropped();
     CloseAll(FClients);
+    StopRetry();
     FListen.Reset();
 }
 
@@ -155,6 +158,11 @@ void TServerSocket::Accept()
             AcceptEnded(error);
             return;
         }
+        if (FAcceptFailures != 0) {
+            Tell(L"a connection accepted again after " + std::to_wstring(FAcceptFailures) + L" failed attempts");
+            FAcceptFailures = 0;
+            FToldRetryTrouble = false;
+        }
         if (WSAAsyncSelect(accepted.Get(), FWindow.Get(), WM_PX_SOCKET, FD_READ | FD_CLOSE) != 0)
             continue;           // closed by its owner
         SOCKET c = accepted.Release();
@@ -169,26 +177,65 @@ void TServerSocket::Accept()
 
 void TServerSocket::AcceptEnded(int error)
 {
-    // Windows announces the next connection after any accept call, Wine only after one that
-    // succeeded. When connections come together Wine may post an FD_ACCEPT for one the loop
-    // above already took; the accept of that event fails, and the listener would never
-    // announce a connection again. Asking for the listener's events once more re-enables
-    // FD_ACCEPT (and posts it at once if a connection already waits); Windows needs no
-    // such help and takes no harm from it.
-    if (error != WSAEWOULDBLOCK)
-        TellAcceptError("accept", error);
-    if (WSAAsyncSelect(FListen.Get(), FWindow.Get(), WM_PX_SOCKET, ListenEvents) != 0)
-        TellAcceptError("WSAAsyncSelect", WSAGetLastError());
+    // Nothing waits: the loop took every connection, or the event was a stale one. Wine may
+    // post an FD_ACCEPT for a connection the loop already took, and after such a failed
+    // accept it announces no connection ever again unless the listener asks for its events
+    // once more; Windows needs no such help and takes no harm from it.
+    if (error == WSAEWOULDBLOCK) {
+        ListenAgain();
+        return;
+    }
+    // Any other failure leaves the waiting connections waiting: the system is short of
+    // descriptors or buffers, or the listener itself is broken. Asking again at once would
+    // be answered at once with the same failure, a loop that takes the main thread and the
+    // system's socket service with it; a timer spaces the attempts instead. FD_ACCEPT
+    // events that Windows posts meanwhile are left to the timer.
+    if (FAcceptFailures++ == 0)
+        Tell(L"accept failed, error " + std::to_wstring(error) + L" (" + SocketErrorText(error) +
+             L"); trying again every " + std::to_wstring(AcceptRetryMs) + L" ms until a connection is accepted");
+    if (SetTimer(FWindow.Get(), RetryTimerId, AcceptRetryMs, nullptr) != 0) {
+        FRetryPending = true;
+        return;
+    }
+    // No timer to wait with: a listener that spins is better than one that goes deaf.
+    TellRetryTrouble(L"the retry timer could not be started, error " + std::to_wstring(GetLastError()) +
+                     L"; trying again at once");
+    ListenAgain();
 }
 
-void TServerSocket::TellAcceptError(const char* step, int error)
+void TServerSocket::ListenAgain()
 {
-    // Once per error code: a failure that repeats with every event would flood the output.
-    if (error == FToldAcceptError)
+    // Re-enables FD_ACCEPT, and posts it at once if a connection already waits.
+    if (WSAAsyncSelect(FListen.Get(), FWindow.Get(), WM_PX_SOCKET, ListenEvents) != 0)
+        TellRetryTrouble(L"asking for the listener's events failed, error " + std::to_wstring(WSAGetLastError()));
+}
+
+void TServerSocket::RetryTimerFired()
+{
+    StopRetry();
+    if (Active())
+        Accept();               // takes what waits, or fails and waits again
+}
+
+void TServerSocket::StopRetry()
+{
+    if (!FRetryPending)
         return;
-    FToldAcceptError = error;
-    OutputDebugStringA((std::string("TServerSocket: listening on port ") + std::to_string(FPort) + ": " + step +
-                        " failed, error " + std::to_string(error) + "\n").c_str());
+    KillTimer(FWindow.Get(), RetryTimerId);
+    FRetryPending = false;
+}
+
+void TServerSocket::TellRetryTrouble(const std::wstring& text)
+{
+    if (FToldRetryTrouble)
+        return;                 // once until a connection is accepted again
+    FToldRetryTrouble = true;
+    Tell(text);
+}
+
+void TServerSocket::Tell(const std::wstring& text)
+{
+    OutputDebugStringW((L"TServerSocket: listening on port " + std::to_wstring(FPort) + L": " + text + L"\n").c_str());
 }
 
 void TServerSocket::DropClient(SOCKET s)
@@ -227,8 +274,9 @@ bool TServerSocket::StillOpen(SOCKET s)
 void TServerSocket::HandleEvent(SOCKET s, int event, int error)
 {
     if (s == FListen.Get()) {
-        // A failed event is answered by the accept too: it fails and asks again.
-        if (event == FD_ACCEPT)
+        // A failed event is answered by the accept too: it fails and asks again. While the
+        // retry timer runs, the timer accepts.
+        if (event == FD_ACCEPT && !FRetryPending)
             Accept();
         return;
     }
@@ -263,7 +311,8 @@ void TServerSocket::HandleEvent(SOCKET s, int event, int error)
 LRESULT CALLBACK TServerSocket::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto* self = reinterpret_cast<TServerSocket*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self || (msg != WM_PX_SOCKET && msg != WM_PX_DROP))
+    const bool retry = msg == WM_TIMER && wParam == RetryTimerId;
+    if (!self || (msg != WM_PX_SOCKET && msg != WM_PX_DROP && !retry))
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     // No exception may leave a window procedure: with DWARF unwinding (32-bit) it cannot
     // cross the system's frames and ends the process. The client list stays consistent,
@@ -271,6 +320,8 @@ LRESULT CALLBACK TServerSocket::WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
     try {
         if (msg == WM_PX_SOCKET)
             self->HandleEvent(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+        else if (retry)
+            self->RetryTimerFired();
         else
             self->CloseDropped();
     } catch (...) {

@@ -2,7 +2,8 @@
 // message-only window). Accepts, reads, closes and errors of client connections arrive
 // on the main thread; SendToAll may run on any thread and never blocks: a client whose
 // socket buffer is full loses the packet or its rest, and a failed send drops only that
-// client. The client list is guarded by a lock.
+// client. The client list is guarded by a lock. While accepting keeps failing (the system is
+// out of descriptors or buffers) the listener tries again at a slow pace, not at once.
 #pragma once
 #include <winsock2.h>
 #include <windows.h>
@@ -33,6 +34,10 @@ public:
     // The message-only window that receives the socket events (EventMessage).
     HWND Handle() const { return FWindow.Get(); }
     static constexpr UINT EventMessage = WM_APP + 3;
+    // The pause before the listener tries again after an accept that failed for want of a
+    // resource: short enough that waiting clients hardly notice, long enough that the main
+    // thread's timers and painting go on meanwhile.
+    static constexpr UINT AcceptRetryMs = 250;
 
     int ClientCount();
     // One send call per client; any thread.
@@ -52,7 +57,11 @@ private:
     void HandleEvent(SOCKET s, int event, int error);
     void Accept();
     void AcceptEnded(int error);           // the accept loop's last accept failed with error
-    void TellAcceptError(const char* step, int error);   // debugger output, once per code
+    void ListenAgain();                    // asks for the listener's events once more
+    void RetryTimerFired();
+    void StopRetry();
+    void TellRetryTrouble(const std::wstring& text);   // once per run of failures
+    void Tell(const std::wstring& text);   // debugger output
     bool StillOpen(SOCKET s);              // main thread: the connection is alive
     void DropClient(SOCKET s);             // main thread
     bool RemoveClient(SOCKET s);           // under the lock; true if it was listed
@@ -64,7 +73,11 @@ private:
     DWORD FWindowError = 0;                // why the window could not be made
     TSocketHandle FListen;
     uint16_t FPort = 0;
-    int FToldAcceptError = 0;              // the accept failure last told, 0 for none
+    // A run of failed accepts, from the first failure to the next accepted connection: told
+    // once when it begins and once when it ends, however long it lasts.
+    unsigned FAcceptFailures = 0;
+    bool FRetryPending = false;            // the retry timer runs; FD_ACCEPT waits for it
+    bool FToldRetryTrouble = false;        // a failing timer or re-arm already told
     TCriticalSection FLock;
     std::vector<SOCKET> FClients;
     std::vector<SOCKET> FDropped;          // failed a send, waiting to be closed

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/MFU.h"
+#include "tests/win/common/DebugOutput.h"
 #include "tests/win/common/UiDriver.h"
 #include "win/Dispatcher.h"
 #include "win/Handles.h"
@@ -106,26 +107,6 @@ void SendBurst(HWND tray)
     for (UINT event : Burst)
         SendMessageW(tray, TTrayIcon::CallbackMessage, 1, event);
 }
-
-// What the program writes to the debugger output while it lives: the exception that
-// OutputDebugString raises, seen by a vectored handler before anyone else.
-class TDebugOutput {
-public:
-    TDebugOutput() : FHandler(AddVectoredExceptionHandler(1, Handler)) { Text.clear(); }
-    ~TDebugOutput() { RemoveVectoredExceptionHandler(FHandler); }
-    static inline std::string Text;
-
-private:
-    static LONG CALLBACK Handler(EXCEPTION_POINTERS* info)
-    {
-        const EXCEPTION_RECORD* r = info->ExceptionRecord;
-        if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2)
-            Text.append(reinterpret_cast<const char*>(r->ExceptionInformation[1]),
-                        static_cast<size_t>(r->ExceptionInformation[0]));
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    PVOID FHandler;
-};
 
 }  // namespace
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/win/common/DebugOutput.h"
 #include "tests/win/common/FreePort.h"
 #include "tests/win/common/MessagePump.h"
 #include "tests/win/common/ThreadCpu.h"
+#include "tests/tools/IatPatch.h"
 #include "win/Dispatcher.h"
 #include "win/IniFile.h"
 #include "win/ServerSocket.h"
@@ -694,4 +696,87 @@ TEST(ServerSocket, BurstsOfSimultaneousClientsAreAllServedRoundAfterRound)
             closesocket(c);
         ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 0; }, 5000)) << "round " << round;
     }
+}
+
+namespace {
+
+// accept as the listener sees it while the system is short of descriptors or buffers: every
+// call fails, with codes that alternate as they may when both run short, and the connection
+// stays waiting in the queue.
+std::atomic<bool> AcceptShort{false};
+std::atomic<int> AcceptCalls{0};
+
+SOCKET WSAAPI ShortAccept(SOCKET s, sockaddr* addr, int* len)
+{
+    static const auto real = reinterpret_cast<SOCKET(WSAAPI*)(SOCKET, sockaddr*, int*)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ws2_32.dll"), "accept")));
+    if (!AcceptShort)
+        return real(s, addr, len);
+    WSASetLastError(++AcceptCalls % 2 ? WSAEMFILE : WSAENOBUFS);
+    return INVALID_SOCKET;
+}
+
+int MainTimerTicks = 0;
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++MainTimerTicks; }
+
+}  // namespace
+
+TEST(ServerSocket, WhileAcceptKeepsFailingItRetriesSlowlyAndServesTheWaitingClientAfter)
+{
+    // Asking for the listener's events again at once after such a failure is answered at
+    // once with the next event and the next failure: the main thread spins, and its timers
+    // (the drivers' time-outs and polls) tick a few times in thirty.
+    App();
+    WinsockInit wsa;
+    TServerSocket server;
+    const uint16_t port = OpenOnFreePort(server);
+    ASSERT_NE(port, 0) << "no free port could be listened on";
+    iat::TIatPatch patch(GetModuleHandleW(nullptr), "ws2_32.dll", "accept", reinterpret_cast<void*>(&ShortAccept));
+    ASSERT_TRUE(patch.Applied());
+    TDebugOutput output;
+    AcceptShort = true;
+    AcceptCalls = 0;
+    SOCKET waiting = Connect(port);          // the system completes it; it waits in the queue
+    ASSERT_NE(waiting, INVALID_SOCKET);
+
+    MainTimerTicks = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, CountTick);
+    ASSERT_NE(timer, 0u);
+    const ULONGLONG cpu0 = threadcpu::Ms();
+    const ULONGLONG t0 = GetTickCount64();
+    Pump(2000);
+    const ULONGLONG elapsed = GetTickCount64() - t0, cpu = threadcpu::Ms() - cpu0;
+    KillTimer(nullptr, timer);
+    const int attempts = AcceptCalls, ticks = MainTimerTicks;
+    std::printf("[ figures ] accept failing for %llu ms: %d attempts, main thread timer of 100 ms ticked %d "
+                "times, main thread CPU %llu ms\n",
+                elapsed, attempts, ticks, cpu);
+    // A retry per pause, give or take the first attempt and the one under way at the end.
+    EXPECT_GE(attempts, 2) << "the listener stopped trying";
+    EXPECT_LE(attempts, static_cast<int>(elapsed / TServerSocket::AcceptRetryMs) + 3) << "the listener spins";
+    EXPECT_GE(ticks, static_cast<int>(elapsed / 100 / 2)) << "the main thread's timer lost its period";
+    EXPECT_EQ(server.ClientCount(), 0);
+    // Told once for the whole run, though the codes alternate.
+    EXPECT_EQ(TDebugOutput::Count("accept failed"), 1) << TDebugOutput::Text;
+
+    // Descriptors free again: the client that waited is served, the recovery told once.
+    AcceptShort = false;
+    ASSERT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000)) << "the waiting client was not accepted";
+    EXPECT_EQ(TDebugOutput::Count("accepted again"), 1) << TDebugOutput::Text;
+    server.SendToAll("{0123}");
+    EXPECT_EQ(ReceiveAtLeast(waiting, 6, 3000), "{0123}");
+
+    // A close during a retry pause leaves nothing behind: listening again on the same port
+    // accepts the next client at once, not when a stale pause would have ended.
+    AcceptShort = true;
+    SOCKET next = Connect(port);
+    ASSERT_TRUE(PumpUntil([&] { return AcceptCalls > attempts; }, 5000)) << "the new failure never came";
+    server.Close();
+    AcceptShort = false;
+    ASSERT_FALSE(server.Open());           // no error
+    SOCKET after = Connect(port);
+    EXPECT_TRUE(PumpUntil([&] { return server.ClientCount() == 1; }, 5000))
+        << server.ClientCount();
+    for (SOCKET s : {waiting, next, after})
+        closesocket(s);
 }
