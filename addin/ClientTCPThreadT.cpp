@@ -126,6 +126,11 @@ std::string TClientTCPThread::ExtractFrame()
 
 void TClientTCPThread::UpdateDisplay()
 {
+    // A step that was waiting when the destructor began runs inside its WaitFor, after the
+    // connection was closed: it must not open a new one (nor renew the reading, nor paint)
+    // just before the client goes.
+    if (FStopping)
+        return;
     // The next period's reading, however this step ends (a display step that throws must not
     // stop the reading for good); what waited for it is read then, for the next step.
     struct TReadingRenewal {

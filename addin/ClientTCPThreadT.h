@@ -40,7 +40,8 @@ public:
     TClientTCPThread(const std::string& host, uint16_t port, TLabel* label,
                      UINT watchdogMs = TClientTCP::WatchdogPeriodMs);
     // Stops the pacing, closes the connection, waits for the thread while serving its
-    // pending display step, then frees the client; empties ClientTCPThread.
+    // pending display step (which then does nothing), then frees the client; empties
+    // ClientTCPThread.
     ~TClientTCPThread() override;
 
     // Starts the connection and its watchdog; false when that could not be done.

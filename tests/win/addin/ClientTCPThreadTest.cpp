@@ -3,14 +3,16 @@
 // thread plays the 1C caller's thread (it pumps messages as the modal window would, or
 // blocks). Colours and flags per message, dots without a connection, a one-a-second
 // stream against the miss count, destruction while a display step waits, hostile servers,
-// a server that never pauses, and a reconnect after a last packet. The servers listen on
-// ports taken free at run time.
+// a server that never pauses, a reconnect after a last packet, and a display step that the
+// destructor serves after the connection was closed. The servers listen on ports taken free
+// at run time.
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -184,6 +186,76 @@ size_t PrivateBytes()
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return counters.PagefileUsage;
+}
+
+// Makes this program's SetTimer calls fail, as in a session that has no timers left, while
+// it lives: Wine never runs out of timers. It swaps the program's import of SetTimer.
+class TTimersRefused {
+public:
+    TTimersRefused() : FSlot(ImportSlot("user32.dll", "SetTimer"))
+    {
+        if (FSlot)
+            FOriginal = Swap(reinterpret_cast<void*>(&Refuse));
+    }
+    ~TTimersRefused()
+    {
+        if (FSlot)
+            Swap(FOriginal);
+    }
+    TTimersRefused(const TTimersRefused&) = delete;
+    TTimersRefused& operator=(const TTimersRefused&) = delete;
+    bool Active() const { return FSlot != nullptr; }
+
+private:
+    static UINT_PTR WINAPI Refuse(HWND, UINT_PTR, UINT, TIMERPROC)
+    {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return 0;
+    }
+    // The import address entry of `dll`'s function `name` in this program; nullptr if none.
+    static void** ImportSlot(const char* dll, const char* name)
+    {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0 || !d->OriginalFirstThunk)
+                continue;
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                    continue;
+                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) == 0)
+                    return reinterpret_cast<void**>(&slots->u1.Function);
+            }
+        }
+        return nullptr;
+    }
+    void* Swap(void* to)
+    {
+        DWORD was = 0;
+        VirtualProtect(FSlot, sizeof *FSlot, PAGE_READWRITE, &was);
+        void* before = *FSlot;
+        *FSlot = to;
+        VirtualProtect(FSlot, sizeof *FSlot, was, &was);
+        FlushInstructionCache(GetCurrentProcess(), FSlot, sizeof *FSlot);
+        return before;
+    }
+    void** FSlot;
+    void* FOriginal = nullptr;
+};
+
+// Waits, without serving this thread's messages, until another thread waits in a call sent
+// to it (the client thread's display step); false when none came within `timeoutMs`.
+bool SentCallWaits(DWORD timeoutMs)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeoutMs; GetTickCount64() < end; Sleep(1))
+        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -492,4 +564,38 @@ TEST(ClientThread, AReconnectNeverShowsAPacketOfTheLastConnection)
     EXPECT_FALSE(everOnline);
     Destroy(client);
     server.Stop();
+}
+
+// A display step that waits for the caller's thread when the window closes is served inside
+// the destructor, after the connection was closed: it must do nothing. Here the watchdog's
+// timer had been refused, so each step tries to connect again, and the timers are back by
+// the time the destructor runs: such a step would open a new connection to the server just
+// before the client goes, and show the lost connection's dots once more.
+TEST(ClientThread, AStepServedByTheDestructorNeitherReconnectsNorShows)
+{
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    TListener listener(port);
+    ASSERT_TRUE(listener.Listening());
+    TLabelWindow window;
+    auto client = StartClient(port, window.Label);
+    SOCKET first = listener.Accept(5000);
+    ASSERT_NE(first, INVALID_SOCKET);
+    ASSERT_TRUE(PumpUntil([&] { return client->Connected(); }, 5000));
+    {
+        TTimersRefused refused;
+        ASSERT_TRUE(refused.Active()) << "this program imports no SetTimer";
+        // A received chunk rearms the watchdog, which fails: the connection is closed, and
+        // every step tries to connect again, which fails too while the timers are refused.
+        ASSERT_TRUE(SendAll(first, "x"));
+        ASSERT_TRUE(PumpUntil([&] { return !client->Connected(); }, 5000)) << "the refused watchdog kept the connection";
+        const std::string atLoss = window.Caption();
+        ASSERT_TRUE(PumpUntil([&] { return window.Caption() != atLoss; }, 5000)) << "no display step ran";
+        EXPECT_EQ(listener.TryAccept(), INVALID_SOCKET) << "a step connected without a watchdog";
+        ASSERT_TRUE(SentCallWaits(5000)) << "no display step came to wait for this thread";
+    }
+    const std::string caption = window.Caption();
+    Destroy(client);
+    EXPECT_EQ(window.Caption(), caption) << "the destructor's display step painted";
+    EXPECT_EQ(listener.Accept(1000), INVALID_SOCKET) << "the destructor's display step connected again";
 }

@@ -24,6 +24,7 @@
 #include "tests/win/common/MessagePump.h"
 #include "server/PortSettings.h"
 #include "server/drivers/CommHardThread.h"
+#include "win/Dispatcher.h"
 #include "win/SerialPort.h"
 #include "win/TrayIcon.h"
 #include "win/WinApp.h"
@@ -719,10 +720,16 @@ TEST_F(DriverFrame, DestroyWhileThePublishStepWaitsDoesNotDeadlock)
         },
         3000);
     ASSERT_TRUE(delivered);
-    // The driver's publish step, posted to this thread, waits in its queue.
-    for (const ULONGLONG end = GetTickCount64() + 5000;
-         !(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end;)
-        Sleep(1);
+    // The driver's publish step comes as a call posted to this thread's dispatcher window,
+    // where nothing else is posted: wait until it is there, looking at the queue without
+    // serving any of it.
+    const HWND dispatcher = TDispatcher::Current()->Handle();
+    bool queued = false;
+    for (const ULONGLONG end = GetTickCount64() + 5000; !queued && GetTickCount64() < end; Sleep(1)) {
+        MSG msg;
+        queued = PeekMessageW(&msg, dispatcher, 0, 0, PM_NOREMOVE | PM_QS_POSTMESSAGE) != FALSE;
+    }
+    ASSERT_TRUE(queued) << "the driver's publish step never came to wait in the main thread's queue";
     EXPECT_TRUE(Published.empty());
 
     // A guard that ends the process if the stop hangs, so the test fails rather than stalls.
