@@ -8,11 +8,19 @@
 namespace {
 // Process-wide: a box that a worker thread shows is a dialog of the program all the same.
 std::atomic<int> ModalDialogs{0};
+std::atomic<unsigned> DialogsOpened{0};
 }
 
-TModalDialogScope::TModalDialogScope() { ++ModalDialogs; }
+// Open first, counted second: a caller that reads the count and then finds no dialog open
+// has not missed one that opened in between.
+TModalDialogScope::TModalDialogScope()
+{
+    ++ModalDialogs;
+    ++DialogsOpened;
+}
 TModalDialogScope::~TModalDialogScope() { --ModalDialogs; }
 bool ModalDialogOpen() { return ModalDialogs > 0; }
+unsigned ModalDialogsOpened() { return DialogsOpened; }
 
 int MsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
 {

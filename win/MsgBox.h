@@ -16,6 +16,10 @@ public:
 // A modal dialog of the program is open: on the main thread, its message loop runs beneath
 // the caller.
 bool ModalDialogOpen();
+// How many dialogs of the program have opened so far. What waits for the main loop keeps the
+// count it was queued at: a different count there means a dialog opened in between, and the
+// user's click from before it is stale once it closes.
+unsigned ModalDialogsOpened();
 
 // A message box owned by `owner` (may be null).
 int MsgBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);

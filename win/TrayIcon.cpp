@@ -129,7 +129,8 @@ void TTrayIcon::RunPending(HWND hwnd)
     self->FPendingQueued = false;
     std::optional<TAction> action;
     action.swap(self->FPending);
-    if (!action)
+    // A dialog that opened after the click took the user's attention: the click is stale.
+    if (!action || self->FPendingDialogs != ModalDialogsOpened())
         return;
     try {
         self->Act(*action);
@@ -145,11 +146,14 @@ void TTrayIcon::ActFromMainLoop(const TAction& action)
     // them. The menu is a message loop and a command may close the program or restart the
     // services, so both run only from the program's own message loop, between two messages.
     // While a dialog of the program is open the user's clicks belong to it: one on the
-    // icon then is dropped, not kept to pop a menu up long after. Only the last click
-    // waits, so clicks given during a long wait run once, not one after another.
+    // icon then is dropped, not kept to pop a menu up long after, and so is a click that
+    // still waits when one opens (an error box after a stop of the services, say). Only the
+    // last click waits, so clicks given during a long wait run once, not one after another.
+    const unsigned dialogs = ModalDialogsOpened();
     if (ModalDialogOpen())
         return;
     FPending = action;
+    FPendingDialogs = dialogs;
     if (!Application) {
         // A program without the application's loop: its own loop brought the message.
         RunPending(FWindow.Get());

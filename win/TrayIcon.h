@@ -56,5 +56,6 @@ private:
     UINT FTaskbarCreated = 0;
     std::function<void(UINT)> FOnCommand;
     std::optional<TAction> FPending;   // waits for the main loop
+    unsigned FPendingDialogs = 0;      // ModalDialogsOpened() when it came
     bool FPendingQueued = false;       // the main loop has a call for it
 };

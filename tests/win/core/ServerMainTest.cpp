@@ -1,8 +1,9 @@
 // The main thread's doors under Wine: a tray icon's click that arrives while the main thread
 // waits (a stop of the services serves sent messages) acts only once the message loop has it
-// again, and clicks during a dialog of the program are dropped; an exception of a tray
-// command is reported, not fatal; a service failure reported to the main window shows no
-// box by itself, whatever state the window is in.
+// again, and clicks during a dialog of the program are dropped, as is one that still waits
+// for the loop when a dialog opens; an exception of a tray command is reported, not fatal;
+// a service failure reported to the main window shows no box by itself, whatever state the
+// window is in.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -56,6 +57,19 @@ DWORD WINAPI SendTrayClick(LPVOID window)
 {
     SendNotifyMessageW(static_cast<HWND>(window), TTrayIcon::CallbackMessage, 1, WM_LBUTTONDBLCLK);
     Sleep(300);   // the main thread's wait serves it meanwhile
+    return 0;
+}
+
+// A click sent to the icon from another thread that waits for its answer: once the thread
+// ends, the icon has had the click.
+struct TSentClick {
+    HWND Tray;
+    UINT Event;
+};
+DWORD WINAPI SendTrayClickAndWait(LPVOID click)
+{
+    auto* c = static_cast<TSentClick*>(click);
+    SendMessageW(c->Tray, TTrayIcon::CallbackMessage, 1, c->Event);
     return 0;
 }
 
@@ -171,6 +185,51 @@ TEST(TrayIcon, ClicksDuringADialogAreDroppedAndNoMenuComesAfterIt)
     EXPECT_EQ(failure, "");
     EXPECT_EQ(menus.Menus(), 0);
     EXPECT_EQ(commands, 0);
+}
+
+TEST(TrayIcon, AClickWaitingWhenADialogOpensDoesNotActAfterIt)
+{
+    // After "Сохранить" the stop of the services waits, serving sent messages: a click on
+    // the icon then waits for the main loop. Before the loop gets there an error box opens
+    // (and the settings dialog after it), maybe for minutes: the click is then stale and
+    // must not pop a menu up or run a command once they close. A click given after the
+    // dialog is a new one and acts.
+    struct TCase {
+        const char* Name;
+        UINT Click;             // reaches the icon during the wait, before the box
+        bool ClickAfterBox;     // a right click after the box closed
+        int Menus, Commands;
+    };
+    const TCase cases[] = {
+        {"a right click before the box", WM_RBUTTONUP, false, 0, 0},
+        {"a double click before the box", WM_LBUTTONDBLCLK, false, 0, 0},
+        {"a double click before the box, a right click after it", WM_LBUTTONDBLCLK, true, 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        uitest::TModalWatch watch;   // answers the box, closes and counts menus
+        TApplication app(GetModuleHandleW(nullptr));
+        TTrayIcon tray(LoadIconW(nullptr, IDI_APPLICATION), L"test");
+        tray.AddMenuItem(201, L"main", true);
+        int commands = 0;
+        tray.SetOnCommand([&](UINT) { ++commands; });
+        TStepWindow save([&] {
+            TSentClick click{tray.Handle(), c.Click};
+            TKernelHandle thread(CreateThread(nullptr, 0, SendTrayClickAndWait, &click, 0, nullptr));
+            ASSERT_TRUE(thread);
+            ASSERT_EQ(TDispatcher::WaitServingCalls(thread.Get(), 10000), WAIT_OBJECT_0);
+            MsgBox(nullptr, L"the port is taken", L"test", MB_OK);
+            if (c.ClickAfterBox)
+                SendMessageW(tray.Handle(), TTrayIcon::CallbackMessage, 1, WM_RBUTTONUP);
+            RunQueuedAndEnd(app);
+        });
+        ASSERT_TRUE(save.Handle());
+        PostMessageW(save.Handle(), WM_TEST_RUN, 0, 0);
+        RunUntil(app, nullptr, 20000);   // a bound, should the loop never get there
+        EXPECT_EQ(watch.Boxes(), 1);
+        EXPECT_EQ(watch.Menus(), c.Menus);
+        EXPECT_EQ(commands, c.Commands);
+    }
 }
 
 TEST(TrayIcon, AClickOutsideAnyDialogGivesItsMenuOnce)
