@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -22,6 +21,7 @@
 #include "common/CryptLib.h"
 #include "common/DailyKey.h"
 #include "server/WeightText.h"
+#include "tests/tools/IatPatch.h"
 #include "tests/win/common/ThreadCpu.h"
 #include "win/Forms.h"
 #include "win/WinText.h"
@@ -192,19 +192,8 @@ size_t PrivateBytes()
 // it lives: Wine never runs out of timers. It swaps the program's import of SetTimer.
 class TTimersRefused {
 public:
-    TTimersRefused() : FSlot(ImportSlot("user32.dll", "SetTimer"))
-    {
-        if (FSlot)
-            FOriginal = Swap(reinterpret_cast<void*>(&Refuse));
-    }
-    ~TTimersRefused()
-    {
-        if (FSlot)
-            Swap(FOriginal);
-    }
-    TTimersRefused(const TTimersRefused&) = delete;
-    TTimersRefused& operator=(const TTimersRefused&) = delete;
-    bool Active() const { return FSlot != nullptr; }
+    TTimersRefused() : FPatch(GetModuleHandleW(nullptr), "user32.dll", "SetTimer", reinterpret_cast<void*>(&Refuse)) {}
+    bool Active() const { return FPatch.Applied(); }
 
 private:
     static UINT_PTR WINAPI Refuse(HWND, UINT_PTR, UINT, TIMERPROC)
@@ -212,40 +201,7 @@ private:
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return 0;
     }
-    // The import address entry of `dll`'s function `name` in this program; nullptr if none.
-    static void** ImportSlot(const char* dll, const char* name)
-    {
-        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name; ++d) {
-            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0 || !d->OriginalFirstThunk)
-                continue;
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
-            for (; names->u1.AddressOfData; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
-                    continue;
-                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) == 0)
-                    return reinterpret_cast<void**>(&slots->u1.Function);
-            }
-        }
-        return nullptr;
-    }
-    void* Swap(void* to)
-    {
-        DWORD was = 0;
-        VirtualProtect(FSlot, sizeof *FSlot, PAGE_READWRITE, &was);
-        void* before = *FSlot;
-        *FSlot = to;
-        VirtualProtect(FSlot, sizeof *FSlot, was, &was);
-        FlushInstructionCache(GetCurrentProcess(), FSlot, sizeof *FSlot);
-        return before;
-    }
-    void** FSlot;
-    void* FOriginal = nullptr;
+    iat::TIatPatch FPatch;
 };
 
 // Waits, without serving this thread's messages, until another thread waits in a call sent
