@@ -41,29 +41,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-
-def thread_times(pid):
-    """CPU time of each thread of the process, in seconds, from /proc/PID/task/*/schedstat
-    (nanoseconds: /proc/PID/stat counts 10 ms ticks, 0.1 % of one core over a 10 s phase,
-    too coarse for an idle server)."""
-    times = {}
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return times
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                times[task] = int(f.read().split()[0]) / 1e9
-        except (OSError, IndexError, ValueError):
-            continue
-    return times
-
-
-def cpu_since(pid, before):
-    """CPU seconds the process used since thread_times gave `before`: threads started since
-    count whole, a thread that ended meanwhile drops out (its last share is lost)."""
-    return sum(t - before.get(task, 0.0) for task, t in thread_times(pid).items())
+from pxproc import cpu_since, thread_times, wineserver_pid  # noqa: E402  (shared with the e2e tests)
 
 
 def windows_pid(proc, name):
@@ -109,21 +87,6 @@ def stop_server(srv):
         while os.path.exists(f"/proc/{pid}") and time.monotonic() < end:
             time.sleep(0.05)
     srv.kill()
-
-
-def wineserver_pid(prefix):
-    """The wineserver of this prefix: its working folder is /tmp/.wine-UID/server-DEV-INODE."""
-    st = os.stat(prefix)
-    tag = f"server-{st.st_dev:x}-{st.st_ino:x}"
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.readlink(f"/proc/{pid}/cwd").endswith(tag) and "wineserver" in open(f"/proc/{pid}/comm").read():
-                return int(pid)
-        except OSError:
-            continue
-    return None
 
 
 def context_switches(pid):

@@ -15,26 +15,11 @@ import time
 
 import pxlib
 from pxlib import ServerTest, conf_text, free_tcp_port, model_keys
+from pxproc import cpu_since, thread_times, wineserver_pid
 
 POLL_MS = 100
 SHORTAGE_S = 3.0
 WAITING = 4
-
-
-def wineserver_pid():
-    """The Wine server of this prefix: it works in /tmp/.wine-UID/server-DEV-INODE of the prefix."""
-    st = os.stat(os.environ["WINEPREFIX"])
-    folder = "server-%x-%x" % (st.st_dev, st.st_ino)
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink(f"/proc/{pid}/cwd")) == folder and \
-                    "wineserver" in os.path.basename(os.readlink(f"/proc/{pid}/exe")):
-                return int(pid)
-        except OSError:
-            continue
-    return None
 
 
 def lowest_free_fd(pid):
@@ -43,18 +28,6 @@ def lowest_free_fd(pid):
     while n in used:
         n += 1
     return n
-
-
-def cpu_ticks(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])   # utime, stime
-        except (OSError, IndexError):
-            pass
-    return total
 
 
 def packets_within(sock, timeout):
@@ -96,7 +69,7 @@ def first_packet(sock, timeout):
 
 class AcceptShortage(ServerTest):
     def test_no_spin_while_accept_fails_and_everyone_served_after(self):
-        ws = wineserver_pid()
+        ws = wineserver_pid(os.environ["WINEPREFIX"])
         if ws is None:
             self.skipTest("no Wine server of this prefix found")
         com = 31
@@ -119,15 +92,15 @@ class AcceptShortage(ServerTest):
                 # The system completes these in the listen queue; the server cannot take them.
                 waiting.append(socket.create_connection(("127.0.0.1", port), timeout=5))
             pids = [ws] + pxlib.server_processes(srv.dir)
-            ticks0, t0 = cpu_ticks(pids), time.monotonic()
+            before, t0 = [thread_times(p) for p in pids], time.monotonic()
             during = packets_within(early, SHORTAGE_S)
-            ticks1, t1 = cpu_ticks(pids), time.monotonic()
+            used, t1 = sum(cpu_since(p, c) for p, c in zip(pids, before)), time.monotonic()
             polls = [t for t in sim.requests() if t0 <= t <= t1]
         finally:
             resource.prlimit(ws, resource.RLIMIT_NOFILE, (soft, hard))
         for s in waiting:
             self.addCleanup(s.close)
-        cpu = (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0) * 100
+        cpu = used / (t1 - t0) * 100
         print(f"[ figures ] {t1 - t0:.1f} s without descriptors, {WAITING} connections waiting: server and "
               f"Wine server {cpu:.0f} % of a core, {len(polls)} polls at {POLL_MS} ms "
               f"(expected {int((t1 - t0) * 1000 / POLL_MS)}), {during} packets to the client connected before",
