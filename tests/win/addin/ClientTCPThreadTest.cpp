@@ -204,16 +204,6 @@ private:
     iat::TIatPatch FPatch;
 };
 
-// Waits, without serving this thread's messages, until another thread waits in a call sent
-// to it (the client thread's display step); false when none came within `timeoutMs`.
-bool SentCallWaits(DWORD timeoutMs)
-{
-    for (const ULONGLONG end = GetTickCount64() + timeoutMs; GetTickCount64() < end; Sleep(1))
-        if (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)
-            return true;
-    return false;
-}
-
 } // namespace
 
 TEST(ClientThread, ShowsEachMessageInTheColourOfItsState)
@@ -548,7 +538,8 @@ TEST(ClientThread, AStepServedByTheDestructorNeitherReconnectsNorShows)
         const std::string atLoss = window.Caption();
         ASSERT_TRUE(PumpUntil([&] { return window.Caption() != atLoss; }, 5000)) << "no display step ran";
         EXPECT_EQ(listener.TryAccept(), INVALID_SOCKET) << "a step connected without a watchdog";
-        ASSERT_TRUE(SentCallWaits(5000)) << "no display step came to wait for this thread";
+        // The client thread's next display step waits in a call sent to this thread.
+        ASSERT_TRUE(pump::WaitQueued(QS_SENDMESSAGE, 5000)) << "no display step came to wait for this thread";
     }
     const std::string caption = window.Caption();
     Destroy(client);

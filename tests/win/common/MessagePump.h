@@ -63,4 +63,17 @@ bool PumpUntilSeeing(Pred done, Seen seen, DWORD timeoutMs, DWORD idleMs = 2)
     return detail::Serve(done, seen, timeoutMs, idleMs);
 }
 
+// Waits without serving anything until the calling thread's queue holds a message of
+// `kinds` (QS_POSTMESSAGE, QS_SENDMESSAGE, ...): a test sees a call arrive, then lets the
+// code under test, not a pump, serve it. False when none came within `timeoutMs`.
+inline bool WaitQueued(UINT kinds, DWORD timeoutMs)
+{
+    for (const ULONGLONG end = GetTickCount64() + timeoutMs;; Sleep(1)) {
+        if (HIWORD(GetQueueStatus(kinds)) & kinds)
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+    }
+}
+
 }  // namespace pump

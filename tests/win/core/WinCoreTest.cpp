@@ -144,9 +144,7 @@ TEST(Dispatcher, ACallStillQueuedWhenItsDispatcherEndsFailsInTheCaller)
             }
         });
         // The owner never serves its queue: once the call waits there, the dispatcher ends.
-        const ULONGLONG end = GetTickCount64() + 5000;
-        while (!(HIWORD(GetQueueStatus(QS_POSTMESSAGE)) & QS_POSTMESSAGE) && GetTickCount64() < end)
-            Sleep(1);
+        (void)pump::WaitQueued(QS_POSTMESSAGE, 5000);
         dispatcher.reset();
         caller.join();
     });

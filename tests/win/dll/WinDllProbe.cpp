@@ -11,6 +11,7 @@
 
 #include "server/ui/AboutUnit.h"
 #include "server/ui/UiPictures.h"
+#include "tests/win/common/MessagePump.h"
 #include "win/Dispatcher.h"
 #include "win/Forms.h"
 #include "win/Module.h"
@@ -126,9 +127,8 @@ void WeightCall(TProbeCall& r)
 
     // Nobody serves the pacer now: it blocks in its next step, a call sent to this thread
     // that waits in its queue. Freeing the pacer must serve that step.
-    const ULONGLONG deadline = GetTickCount64() + 5000;
-    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) && GetTickCount64() < deadline) Sleep(1);
-    if (pacer->Requested != r.Steps + 1 || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE))
+    const bool stepWaits = pump::WaitQueued(QS_SENDMESSAGE, 5000);
+    if (pacer->Requested != r.Steps + 1 || !stepWaits)
         throw std::runtime_error("the pacer did not ask for a step");
     const int before = r.Steps;
     pacer.reset();
